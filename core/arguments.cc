@@ -1,0 +1,95 @@
+#include "core/arguments.h"
+
+#include <cstdio>
+
+#include "core/conversions.h"
+
+namespace corrkit {
+namespace {
+
+constexpr std::size_t kMaxElements = 2147483647u;
+
+bool IsReadableNumeric(const ArgumentView& arg) {
+  return arg.type != ArgumentClass::kOther && !arg.is_complex &&
+         !arg.is_sparse;
+}
+
+template <class Source, class Out, class Rule>
+void ConvertAll(const void* data, Out* out, std::int32_t count, Rule rule) {
+  const Source* in = static_cast<const Source*>(data);
+  for (std::int32_t i = 0; i < count; ++i) {
+    out[i] = rule(static_cast<double>(in[i]));
+  }
+}
+
+template <class Out, class Rule>
+void ConvertByClass(const ArgumentView& arg, Out* out, std::int32_t count,
+                    Rule rule) {
+  if (count <= 0) return;
+  switch (arg.type) {
+    case ArgumentClass::kDouble: return ConvertAll<double>(arg.data, out, count, rule);
+    case ArgumentClass::kSingle: return ConvertAll<float>(arg.data, out, count, rule);
+    case ArgumentClass::kInt8: return ConvertAll<std::int8_t>(arg.data, out, count, rule);
+    case ArgumentClass::kUInt8: return ConvertAll<std::uint8_t>(arg.data, out, count, rule);
+    case ArgumentClass::kInt16: return ConvertAll<std::int16_t>(arg.data, out, count, rule);
+    case ArgumentClass::kUInt16: return ConvertAll<std::uint16_t>(arg.data, out, count, rule);
+    case ArgumentClass::kInt32: return ConvertAll<std::int32_t>(arg.data, out, count, rule);
+    case ArgumentClass::kUInt32: return ConvertAll<std::uint32_t>(arg.data, out, count, rule);
+    case ArgumentClass::kInt64: return ConvertAll<std::int64_t>(arg.data, out, count, rule);
+    case ArgumentClass::kUInt64: return ConvertAll<std::uint64_t>(arg.data, out, count, rule);
+    case ArgumentClass::kLogical: {
+      const unsigned char* in = static_cast<const unsigned char*>(arg.data);
+      for (std::int32_t i = 0; i < count; ++i) out[i] = rule(in[i] != 0 ? 1.0 : 0.0);
+      return;
+    }
+    case ArgumentClass::kOther: return;  // refused by the checks
+  }
+}
+
+}  // namespace
+
+InvalidArgumentError::InvalidArgumentError(const char* function_name,
+                                           int position,
+                                           const char* argument_name,
+                                           const char* requirement) {
+  std::snprintf(message_, sizeof message_, "%s: argument %d (%s) %s",
+                function_name, position + 1, argument_name, requirement);
+}
+
+void CheckScalarArgument(const EntryProfile& profile, const ArgumentView& arg,
+                         int position, const char* name) {
+  if (!IsReadableNumeric(arg) || arg.elements == 0 || arg.data == nullptr) {
+    throw InvalidArgumentError(profile.function_name, position, name,
+                               "must be a real scalar");
+  }
+}
+
+void CheckVectorArgument(const EntryProfile& profile, const ArgumentView& arg,
+                         int position, const char* name) {
+  if (!IsReadableNumeric(arg) || (arg.rows > 1 && arg.columns > 1) ||
+      (arg.elements > 0 && arg.data == nullptr)) {
+    throw InvalidArgumentError(profile.function_name, position, name,
+                               "must be a real vector");
+  }
+  if (arg.elements > kMaxElements) {
+    throw InvalidArgumentError(profile.function_name, position, name,
+                               "has more than 2147483647 elements");
+  }
+}
+
+double ReadScalar(const ArgumentView& arg) {
+  double value = 0.0;
+  ConvertByClass(arg, &value, 1, [](double v) { return v; });
+  return value;
+}
+
+void ConvertElements(const ArgumentView& arg, float* out, std::int32_t count) {
+  ConvertByClass(arg, out, count, [](double v) { return ToSample(v); });
+}
+
+void ConvertElements(const ArgumentView& arg, std::int32_t* out,
+                     std::int32_t count) {
+  ConvertByClass(arg, out, count, [](double v) { return TruncateToInt32(v); });
+}
+
+}  // namespace corrkit
