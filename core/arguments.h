@@ -71,6 +71,12 @@ inline double PublishedValue(float value, double nan) {
   return value == UNDEFINED_VALUE ? nan : static_cast<double>(value);
 }
 
+// Engines whose bins must hold more than a float can count exactly publish
+// doubles; the undefined marker is the same value.
+inline double PublishedValue(double value, double nan) {
+  return value == static_cast<double>(UNDEFINED_VALUE) ? nan : value;
+}
+
 inline double PublishedCount(std::int32_t count, double nan) {
   return static_cast<float>(count) == UNDEFINED_VALUE
              ? nan

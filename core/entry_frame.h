@@ -22,7 +22,7 @@
 //   void Setup(int32 ..., int32& error);    // kLeadingScalars integers
 //   void Compute(const FirstElement*, int32, const SecondElement*, int32, int32 flag);
 //   std::size_t BinCount() const;           // 2W+1
-//   const float* Correlogram() const;
+//   const float* Correlogram() const;      // or const double*
 //   const float* Sums() const; const int32* Counts() const;  // when 3 rows
 //   the destructor releases the bins.
 //
@@ -104,7 +104,7 @@ Outcome RunEntryFrame(const EntryProfile& profile, Host& host) {
   const std::size_t columns = engine.BinCount();
   double* out = host.CreateResult(kRows, columns);
   const double nan = host.NaN();
-  const float* correlogram = engine.Correlogram();
+  const auto* correlogram = engine.Correlogram();
   for (std::size_t k = 0; k < columns; ++k) {
     out[kRows * k] = PublishedValue(correlogram[k], nan);
   }
