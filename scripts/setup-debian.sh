@@ -5,7 +5,7 @@
 set -eu
 
 PACKAGES="cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-octave liboctave-dev octave-signal gnuplot-nox"
+octave liboctave-dev octave-signal gnuplot-nox clang libclang-rt-dev"
 
 missing=""
 for package in $PACKAGES; do
