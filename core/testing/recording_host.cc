@@ -4,7 +4,19 @@
 
 namespace corrkit::testing {
 
+thread_local int RecordingHost::host_depth = 0;
+
+namespace {
+
+struct InHost {
+  InHost() { ++RecordingHost::host_depth; }
+  ~InHost() { --RecordingHost::host_depth; }
+};
+
+}  // namespace
+
 ArgumentView RecordingHost::Argument(int index) const {
+  InHost in_host;
   const TestArray& array = arguments_.at(static_cast<std::size_t>(index));
   ArgumentView view;
   view.type = array.type;
@@ -17,17 +29,24 @@ ArgumentView RecordingHost::Argument(int index) const {
   return view;
 }
 
+void RecordingHost::Print(const char* text) {
+  InHost in_host;
+  prints_.emplace_back(text);
+}
+
 void RecordingHost::PrintInt(const char* format, std::int32_t value) {
+  InHost in_host;
   char buffer[512];
   std::snprintf(buffer, sizeof buffer, format, static_cast<int>(value));
   prints_.emplace_back(buffer);
 }
 
 double* RecordingHost::CreateResult(std::size_t rows, std::size_t columns) {
-  result_assigned_ = true;
+  InHost in_host;
+  result_.assign(rows * columns, -12345.0);
   result_rows_ = rows;
   result_columns_ = columns;
-  result_.assign(rows * columns, -12345.0);
+  result_assigned_ = true;
   return result_.data();
 }
 

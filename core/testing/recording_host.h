@@ -55,12 +55,18 @@ struct TestArray {
 
 class RecordingHost final : public Host {
  public:
+  // Non-zero while one of this host's operations runs, on this thread: lets an
+  // allocation-failure test fail only the allocations of the frame and the
+  // engine, not the host's own bookkeeping (a real host does not throw
+  // std::bad_alloc from a print).
+  static thread_local int host_depth;
+
   RecordingHost() = default;
   explicit RecordingHost(std::vector<TestArray> arguments) : arguments_(std::move(arguments)) {}
 
   int ArgumentCount() const override { return static_cast<int>(arguments_.size()); }
   ArgumentView Argument(int index) const override;
-  void Print(const char* text) override { prints_.emplace_back(text); }
+  void Print(const char* text) override;
   void PrintInt(const char* format, std::int32_t value) override;
   double* CreateResult(std::size_t rows, std::size_t columns) override;
   double NaN() const override { return std::numeric_limits<double>::quiet_NaN(); }

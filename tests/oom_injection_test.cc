@@ -1,0 +1,98 @@
+// Allocation failure at every allocation a call makes: the call must leave as
+// std::bad_alloc (which the host adapter turns into <Plugin>:outOfMemory),
+// assign no result, free everything it had allocated, and the next call must
+// work normally.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "core/testing/recording_host.h"
+#include "tests/plugin_table.h"
+
+namespace {
+
+// Global allocation hooks of this test program: count the live blocks and
+// fail the allocation numbered `fail_at` (counted from arming) outside host
+// operations.
+std::atomic<long> g_live{0};
+long g_allocations = 0;
+long g_fail_at = -1;
+
+void* Allocate(std::size_t size) {
+  if (g_fail_at >= 0 && corrkit::testing::RecordingHost::host_depth == 0) {
+    if (g_allocations++ == g_fail_at) throw std::bad_alloc();
+  }
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block == nullptr) throw std::bad_alloc();
+  ++g_live;
+  return block;
+}
+
+void Free(void* block) {
+  if (block == nullptr) return;
+  --g_live;
+  std::free(block);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void operator delete(void* block) noexcept { Free(block); }
+void operator delete[](void* block) noexcept { Free(block); }
+void operator delete(void* block, std::size_t) noexcept { Free(block); }
+void operator delete[](void* block, std::size_t) noexcept { Free(block); }
+
+namespace corrkit {
+namespace {
+
+using testing::RecordingHost;
+
+TEST(OutOfMemory, EveryAllocationFailureUnwindsCleanly) {
+  for (const PluginCase& plugin : PluginCases()) {
+    SCOPED_TRACE(plugin.name);
+    // A normal call, counting the allocations of the frame and the engine.
+    std::vector<double> expected;
+    long allocations = 0;
+    {
+      RecordingHost host(plugin.arguments);
+      g_allocations = 0;
+      g_fail_at = 1L << 40;  // count, never fail
+      ASSERT_EQ(plugin.run(host), Outcome::kPublished);
+      g_fail_at = -1;
+      allocations = g_allocations;
+      expected = host.result_data();
+    }
+    ASSERT_GT(allocations, 0);
+    for (long n = 0; n < allocations; ++n) {
+      SCOPED_TRACE(n);
+      const long live = g_live;
+      bool threw = false, assigned = false;
+      {
+        RecordingHost host(plugin.arguments);
+        g_allocations = 0;
+        g_fail_at = n;
+        try {
+          plugin.run(host);
+        } catch (const std::bad_alloc&) {
+          threw = true;
+        }
+        g_fail_at = -1;
+        assigned = host.result_assigned();
+      }
+      EXPECT_TRUE(threw);
+      EXPECT_FALSE(assigned);
+      EXPECT_EQ(g_live, live) << "blocks leaked";
+    }
+    RecordingHost again(plugin.arguments);
+    ASSERT_EQ(plugin.run(again), Outcome::kPublished);
+    EXPECT_EQ(again.result_data(), expected);
+  }
+}
+
+}  // namespace
+}  // namespace corrkit
