@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/scaled_correlogram.h"
+
+// Scaled correlogram of an event train against a sampled signal. The train is
+// a two-valued variable: 1 at its time stamps, 0 elsewhere. Within every trial
+// that holds events, and for every lag d, the trial is cut into segments of S
+// time units on a grid starting at the trial's first sample; the point-
+// biserial coefficient of a segment's events against the S samples shifted by
+// d is computed, and every coefficient that is defined and lies in [-1, 1] is
+// accumulated. An event at time t is paired with the sample at t + d.
+
+namespace corrkit {
+
+class MixedPairEngine : public ScaledCorrelogram {
+ public:
+  using FirstElement = std::int32_t;
+  using SecondElement = float;
+
+  // Borrows the event train E[0 .. m) (time stamps in sampling units,
+  // expected ascending; never reordered) and the signal X[0 .. n) for the
+  // duration of the call. An empty or absent input marks every bin
+  // undefined. Allocates nothing.
+  void Compute(const std::int32_t* events, std::int32_t m, const float* samples,
+               std::int32_t n, std::int32_t use_fisher_z_transform);
+
+  // Adds the coefficients of one event run E[first .. last] whose trial
+  // covers the samples [start, end] (start = c*T, end <= n - 1), lag bin by
+  // lag bin, segment group by segment group in array order. Runs with a
+  // negative position or range are ignored. Only valid inside Compute.
+  void ProcessTrial(std::int32_t first, std::int32_t last, std::int32_t start,
+                    std::int32_t end, std::int32_t trial);
+
+  // Point-biserial coefficient of one segment: the events x[0 .. h) mark the
+  // samples y[x_i - a0] of the n samples y (a repeated time stamp counts
+  // twice); every other position is a non-event. The sample standard
+  // deviation uses the divisor n - 1. Single-precision arithmetic, square
+  // roots taken in double. Events whose position falls outside [0, n) are
+  // ignored. UNDEFINED_VALUE when no event remains, when more events than
+  // samples remain, or when the samples are all equal; a non-finite sample
+  // gives NaN.
+  static float PointBiserial(const std::int32_t* events, std::int32_t h,
+                             const float* samples, std::int32_t n,
+                             std::int32_t a0);
+
+ private:
+  const std::int32_t* events_ = nullptr;
+  const float* samples_ = nullptr;
+};
+
+}  // namespace corrkit

@@ -1,0 +1,270 @@
+#include "segcorr_mixed/mixed_pair_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace corrkit {
+namespace {
+
+struct Result {
+  std::vector<float> correlogram, sums;
+  std::vector<std::int32_t> counts;
+};
+
+Result RunEngine(std::int32_t s, std::int32_t w, std::int32_t t,
+                 const std::vector<std::int32_t>& events, const std::vector<float>& samples,
+                 std::int32_t flag = 0) {
+  MixedPairEngine engine;
+  std::int32_t error = 0;
+  engine.Setup(s, w, t, error);
+  EXPECT_EQ(error, 0);
+  engine.Compute(events.data(), static_cast<std::int32_t>(events.size()), samples.data(),
+                 static_cast<std::int32_t>(samples.size()), flag);
+  const std::size_t bins = engine.BinCount();
+  return {{engine.Correlogram(), engine.Correlogram() + bins},
+          {engine.Sums(), engine.Sums() + bins},
+          {engine.Counts(), engine.Counts() + bins}};
+}
+
+void ExpectSameBits(const Result& got, const Result& want) {
+  ASSERT_EQ(got.counts, want.counts);
+  for (std::size_t k = 0; k < want.counts.size(); ++k) {
+    EXPECT_EQ(got.correlogram[k], want.correlogram[k]) << "bin " << k;
+    EXPECT_EQ(got.sums[k], want.sums[k]) << "bin " << k;
+  }
+}
+
+// The computation written out the slow way, from the definition, for
+// ascending trains: trial by trial, lag by lag, segment by segment of the
+// trial's grid. A segment at lag d is evaluated when its shifted copy lies in
+// the overlap window and its first event inside the window may lead (lies at
+// most S below the window's end); its events are those inside the window.
+// The coefficient is formed from per-position event counts, in the same
+// single-precision operation order as the engine's.
+float SlowPointBiserial(const std::vector<int>& event_count, const float* y, int n) {
+  int h = 0;
+  float s1 = 0;
+  for (int i = 0; i < n; ++i) {
+    for (int e = 0; e < event_count[i]; ++e) s1 += y[i];
+    h += event_count[i];
+  }
+  if (h == 0 || h > n) return UNDEFINED_VALUE;
+  float tot = 0;
+  for (int i = 0; i < n; ++i) tot += y[i];
+  const float mean0 = n > h ? (tot - s1) / static_cast<float>(n - h) : 0.0f;
+  const float mean1 = s1 / static_cast<float>(h);
+  const float mu = tot / static_cast<float>(n);
+  float ss = 0;
+  for (int i = 0; i < n; ++i) ss += (y[i] - mu) * (y[i] - mu);
+  if (n > 1) ss /= static_cast<float>(n - 1);
+  const float sd = static_cast<float>(std::sqrt(static_cast<double>(ss)));
+  if (sd == 0) return UNDEFINED_VALUE;
+  const float p = static_cast<float>(h) / static_cast<float>(n);
+  const float q = static_cast<float>(std::sqrt(static_cast<double>((1 - p) * p)));
+  return q * (mean1 - mean0) / sd;
+}
+
+Result Slow(int s, int w, int t, const std::vector<std::int32_t>& events,
+            const std::vector<float>& x, int flag) {
+  const int n = static_cast<int>(x.size());
+  std::vector<std::vector<float>> accepted(static_cast<std::size_t>(2 * w + 1));
+  std::vector<int> trials;
+  for (std::int32_t e : events) {
+    if (trials.empty() || trials.back() != e / t) trials.push_back(e / t);
+  }
+  for (int c : trials) {
+    const int start = c * t, end = std::min((c + 1) * t - 1, n - 1);
+    if (start < 0 || start >= end) continue;
+    std::vector<int> in_trial;
+    for (std::int32_t e : events) {
+      if (e / t == c) in_trial.push_back(e);
+    }
+    for (int d = -w; d <= w; ++d) {
+      const int lo = start + std::max(d, 0), hi = end + std::min(d, 0);
+      for (int a0 = start; a0 <= end; a0 += s) {
+        if (a0 + d < lo || a0 + d + s - 1 > hi) continue;
+        std::vector<int> count(static_cast<std::size_t>(s), 0);
+        int earliest = -1;
+        for (int e : in_trial) {
+          if (e < a0 || e >= a0 + s || e < lo) continue;
+          if (earliest < 0) earliest = e;
+          ++count[e - a0];
+        }
+        if (earliest < 0 || earliest > hi - s) continue;
+        const float r = SlowPointBiserial(count, &x[a0 + d], s);
+        if (std::isfinite(r) && r != UNDEFINED_VALUE && std::fabs(r) <= 1) {
+          accepted[d + w].push_back(r);
+        }
+      }
+    }
+  }
+  Result out;
+  for (const auto& list : accepted) {
+    if (list.empty()) {
+      out.correlogram.push_back(UNDEFINED_VALUE);
+      out.sums.push_back(UNDEFINED_VALUE);
+      out.counts.push_back(0);
+      continue;
+    }
+    float sum = 0;
+    for (float r : list) {
+      if (flag == 1) {
+        const double u = r / 1.12;
+        sum += static_cast<float>(0.5 * std::log((1 + u) / (1 - u)));
+      } else {
+        sum += r;
+      }
+    }
+    const float count = static_cast<float>(list.size());
+    if (flag == 1) {
+      out.sums.push_back(static_cast<float>(1.12 * static_cast<float>(std::tanh(static_cast<double>(sum)))));
+      out.correlogram.push_back(
+          static_cast<float>(1.12 * static_cast<float>(std::tanh(static_cast<double>(sum / count)))));
+    } else {
+      out.sums.push_back(sum);
+      out.correlogram.push_back(sum / count);
+    }
+    out.counts.push_back(static_cast<std::int32_t>(list.size()));
+  }
+  return out;
+}
+
+TEST(PointBiserial, CoefficientOfOneSegment) {
+  const std::vector<float> ramp = {1, 2, 3, 4};
+  const struct {
+    const char* name;
+    std::vector<std::int32_t> events;
+    std::vector<float> samples;
+    std::int32_t a0;
+    float expected;  // exact
+  } cases[] = {
+      {"event on the second sample", {1}, ramp, 0, -0.22360682f},
+      {"event on the last sample", {3}, ramp, 0, 0.67082042f},
+      {"positions are taken from a0", {11}, ramp, 10, -0.22360682f},
+      {"every position an event", {0, 1, 2, 3}, ramp, 0, 0.0f},
+      {"more events than samples", {0, 1, 1, 2, 3}, ramp, 0, UNDEFINED_VALUE},
+      {"no event", {}, ramp, 0, UNDEFINED_VALUE},
+      {"constant samples", {1}, {0.1f, 0.1f, 0.1f, 0.1f}, 0, UNDEFINED_VALUE},
+      {"a single sample", {0}, {5}, 0, UNDEFINED_VALUE},
+      // Events outside the segment are no events of it.
+      {"event before the segment ignored", {1, -1}, ramp, 0, -0.22360682f},
+      {"event after the segment ignored", {3, 4}, ramp, 0, 0.67082042f},
+      {"only events outside", {-1, 4}, ramp, 0, UNDEFINED_VALUE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MixedPairEngine::PointBiserial(c.events.data(),
+                                             static_cast<std::int32_t>(c.events.size()),
+                                             c.samples.data(),
+                                             static_cast<std::int32_t>(c.samples.size()), c.a0),
+              c.expected);
+  }
+  // A repeated time stamp counts twice: events on 1, 1 of 1 2 3 4 give
+  // mean1 = 2, mean0 = 3, p = 1/2.
+  const std::int32_t twice[] = {1, 1};
+  EXPECT_NEAR(MixedPairEngine::PointBiserial(twice, 2, ramp.data(), 4, 0),
+              -0.5 / std::sqrt(5.0 / 3.0), 1e-7);
+  const float with_nan[] = {1, NAN, 3, 4}, with_inf[] = {1, 2, INFINITY, 4};
+  const std::int32_t one[] = {1};
+  EXPECT_TRUE(std::isnan(MixedPairEngine::PointBiserial(one, 1, with_nan, 4, 0)));
+  EXPECT_TRUE(std::isnan(MixedPairEngine::PointBiserial(one, 1, with_inf, 4, 0)));
+}
+
+const std::vector<float> kSignal = {1, 5, 2, 3, 7, 4, 6, 8};
+
+TEST(MixedPairEngine, SegmentsOfOneTrialAtEachLag) {
+  // One run, range 0 .. 7. Lag -1: segment 0's copy starts at -1 and the
+  // event at 5 cannot lead; lag 0: segment 0 on 1 5 2 3 (event on the 5);
+  // lag +1: segment 0 on 5 2 3 7 (event on the 2).
+  const Result r = RunEngine(4, 1, 8, {1, 5}, kSignal);
+  const Result want = {{UNDEFINED_VALUE, 0.76063877f, -0.58585012f},
+                       {UNDEFINED_VALUE, 0.76063877f, -0.58585012f},
+                       {0, 1, 1}};
+  ExpectSameBits(r, want);
+  // An unsorted train may put an event of trial 0 at a negative time into
+  // segment 0's group; it lies outside the segment and is ignored.
+  ExpectSameBits(RunEngine(4, 1, 8, {1, -1, 5}, kSignal), want);
+}
+
+TEST(MixedPairEngine, MissingSampleRemovesOnlyItsSegment) {
+  // Two trials of 8 with the same layout; the second trial's lag-0 segment
+  // holds a NaN (its first sample), so lag 0 keeps the first trial's coefficient
+  // alone, while lag +1 (samples 9 .. 12) keeps both.
+  std::vector<float> x = kSignal;
+  x.insert(x.end(), kSignal.begin(), kSignal.end());
+  x[8] = NAN;
+  const Result r = RunEngine(4, 1, 8, {1, 5, 9, 13}, x);
+  EXPECT_EQ(r.counts, (std::vector<std::int32_t>{0, 1, 2}));
+  EXPECT_EQ(r.correlogram[1], 0.76063877f);
+  EXPECT_EQ(r.sums[1], 0.76063877f);
+  EXPECT_EQ(r.sums[2], -0.58585012f - 0.58585012f);
+}
+
+TEST(MixedPairEngine, NothingDefined) {
+  std::mt19937 rng(11);
+  std::normal_distribution<float> normal;
+  std::vector<float> x(200);
+  for (float& v : x) v = normal(rng);
+  const std::vector<std::int32_t> events = {3, 17, 40, 41, 90, 150, 151, 199};
+  const struct {
+    const char* name;
+    std::int32_t s, w, t;
+    std::vector<std::int32_t> events;
+    std::vector<float> samples;
+  } cases[] = {
+      {"no events", 4, 3, 20, {}, x},
+      {"no samples", 4, 3, 20, events, {}},
+      {"S = 1: constant segments", 1, 3, 20, events, x},
+      {"S = T: no event can lead", 20, 3, 20, events, x},
+      {"events only before the signal", 4, 3, 20, {-100, -50, -21}, x},
+      {"events only after the signal", 4, 3, 20, {200, 250}, x},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = RunEngine(c.s, c.w, c.t, c.events, c.samples);
+    const std::size_t bins = static_cast<std::size_t>(2 * c.w + 1);
+    ExpectSameBits(r, {std::vector<float>(bins, UNDEFINED_VALUE),
+                       std::vector<float>(bins, UNDEFINED_VALUE),
+                       std::vector<std::int32_t>(bins, 0)});
+  }
+}
+
+TEST(MixedPairEngine, MatchesTheSlowComputationBitForBit) {
+  std::mt19937 rng(20261223);
+  const struct { int s, w, t, m, n; bool missing; } cases[] = {
+      {4, 1, 8, 12, 40, false},      {10, 20, 100, 150, 1000, false},
+      {25, 80, 500, 300, 2000, true}, {16, 40, 64, 400, 650, false},
+      {5, 30, 30, 120, 301, true},   {3, 12, 12, 80, 100, false},
+      {7, 2, 50, 400, 500, true},    // several events per segment, repeats
+  };
+  for (const auto& c : cases) {
+    // Sorted time stamps with repeats, some before the signal and some past
+    // its end; the signal rises two units after each event.
+    std::uniform_int_distribution<int> time(-2 * c.t, c.n + c.t);
+    std::vector<std::int32_t> events(static_cast<std::size_t>(c.m));
+    for (auto& e : events) e = time(rng);
+    std::sort(events.begin(), events.end());
+    std::normal_distribution<float> normal;
+    std::vector<float> x(static_cast<std::size_t>(c.n));
+    for (float& v : x) v = normal(rng);
+    for (std::int32_t e : events) {
+      if (e + 2 >= 0 && e + 2 < c.n) x[e + 2] += 1.5f;
+    }
+    if (c.missing) x[c.n / 3] = NAN;
+    for (int flag : {0, 1}) {
+      SCOPED_TRACE(::testing::Message() << "S=" << c.s << " W=" << c.w << " T=" << c.t
+                                        << " M=" << c.m << " N=" << c.n << " flag=" << flag);
+      const Result want = Slow(c.s, c.w, c.t, events, x, flag);
+      ExpectSameBits(RunEngine(c.s, c.w, c.t, events, x, flag), want);
+      ASSERT_GT(*std::max_element(want.counts.begin(), want.counts.end()), 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corrkit
