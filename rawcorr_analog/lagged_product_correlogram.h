@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+// The classic cross-correlogram of two sampled signals: for every lag d in
+// -W..+W the sum of the products A(t) * B(t + d) over all times t at which
+// both samples lie in the same trial, then one of four normalisations.
+//
+// Bin k holds lag d = k - W, so positive lags have the second signal later.
+// Each product is rounded to single precision and added to its bin in single
+// precision, and every bin receives its products in ascending t, trial after
+// trial: the sums depend on that order, which the fast loops keep.
+
+namespace corrkit {
+
+class LaggedProductCorrelogram {
+ public:
+  static constexpr int kLeadingScalars = 2;
+  static constexpr int kResultRows = 1;
+  using FirstElement = float;
+  using SecondElement = float;
+
+  LaggedProductCorrelogram() = default;
+  LaggedProductCorrelogram(const LaggedProductCorrelogram&) = delete;
+  LaggedProductCorrelogram& operator=(const LaggedProductCorrelogram&) = delete;
+  ~LaggedProductCorrelogram() { Release(); }
+
+  // Accepts 1 <= W <= T (error = 0), stores both and allocates the 2W + 1 bin
+  // sums and pair counts, uninitialised. Rejects (error = 1, nothing
+  // allocated) W > T, W * T <= 0, and W <= T < 0, whose 2W + 1 bins cannot be
+  // sized. Bins of more than 2^32 bytes, or a failed allocation, throw
+  // std::bad_alloc.
+  void Setup(std::int32_t correlation_window, std::int32_t trial_length,
+             std::int32_t& error);
+  // Frees the bins; safe without bins and when called twice.
+  void Release();
+
+  // Borrows both signals for the duration of the call and leaves the
+  // normalised correlogram in the bin sums. An empty or absent signal marks
+  // every bin undefined. The flag selects the normalisation, with Z the pair
+  // count of lag 0 and c each bin's own pair count:
+  //   1: s / Z            2: (s / c) * Z          3: s / c
+  //   anything else: the raw sums. Bins without pairs keep their sum of 0.
+  void Compute(const float* samples_a, std::int32_t n_a, const float* samples_b,
+               std::int32_t n_b, std::int32_t normalize_flag);
+
+  // The steps of Compute, in order.
+  void ResetBins();
+  void MarkBinsUndefined();
+  // Adds the products of one trial, given the two signals' inclusive trial
+  // ranges. Does nothing unless both ranges start at the same non-negative
+  // index and no bound is negative.
+  void AccumulateLaggedProducts(std::int32_t start_a, std::int32_t end_a,
+                                std::int32_t start_b, std::int32_t end_b);
+  void ApplyNormalization(std::int32_t normalize_flag);
+
+  // The 2W + 1 bin sums: the published row.
+  const float* Correlogram() const { return sums_.get(); }
+  // The 2W + 1 pair counts; never published, read by the tests.
+  const std::int32_t* PairCounts() const { return counts_.get(); }
+  std::size_t BinCount() const { return bin_count_; }
+
+  std::int32_t CorrelationWindow() const { return correlation_window_; }
+  std::int32_t TrialLength() const { return trial_length_; }
+
+ private:
+  std::int32_t correlation_window_ = 0;
+  std::int32_t trial_length_ = 0;
+  std::size_t bin_count_ = 0;
+  std::unique_ptr<float[]> sums_;
+  std::unique_ptr<std::int32_t[]> counts_;
+  const float* samples_a_ = nullptr;
+  const float* samples_b_ = nullptr;
+};
+
+}  // namespace corrkit

@@ -1,0 +1,211 @@
+#include "rawcorr_analog/lagged_product_correlogram.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <random>
+#include <vector>
+
+#include "core/constants.h"
+
+namespace corrkit {
+namespace {
+
+struct Result {
+  std::vector<float> row;
+  std::vector<std::int32_t> pairs;
+};
+
+Result RunEngine(std::int32_t w, std::int32_t t, const std::vector<float>& a,
+                 const std::vector<float>& b, std::int32_t flag) {
+  LaggedProductCorrelogram engine;
+  std::int32_t error = 1;
+  engine.Setup(w, t, error);
+  EXPECT_EQ(error, 0);
+  if (error != 0) return {};
+  engine.Compute(a.data(), static_cast<std::int32_t>(a.size()), b.data(),
+                 static_cast<std::int32_t>(b.size()), flag);
+  const std::size_t bins = engine.BinCount();
+  return {{engine.Correlogram(), engine.Correlogram() + bins},
+          {engine.PairCounts(), engine.PairCounts() + bins}};
+}
+
+// The correlogram written out the slow way, from the definition: for every
+// lag, every time t of every trial at which both A(t) and B(t + d) exist, in
+// ascending t, the single-precision product added in single precision; then
+// the normalisation by the lag-0 pair count or each lag's own.
+Result Slow(int w, int t, const std::vector<float>& a, const std::vector<float>& b, int flag) {
+  const int na = static_cast<int>(a.size()), nb = static_cast<int>(b.size());
+  const int trials = std::min((na + t - 1) / t, (nb + t - 1) / t);
+  Result out{std::vector<float>(2 * w + 1, 0.0f), std::vector<std::int32_t>(2 * w + 1, 0)};
+  for (int d = -w; d <= w; ++d) {
+    float& sum = out.row[d + w];
+    for (int i = 0; i < trials; ++i) {
+      const int end_a = std::min(na, (i + 1) * t), end_b = std::min(nb, (i + 1) * t);
+      for (int time = i * t; time < end_a; ++time) {
+        const int partner = time + d;
+        if (partner < i * t || partner >= end_b) continue;
+        const float product = a[time] * b[partner];
+        sum = sum + product;
+        ++out.pairs[d + w];
+      }
+    }
+  }
+  const float z = static_cast<float>(out.pairs[w]);
+  for (int k = 0; k <= 2 * w; ++k) {
+    const float c = static_cast<float>(out.pairs[k]);
+    float& s = out.row[k];
+    if (flag == 1 && z != 0) s = s / z;
+    if (flag == 2 && c != 0) {
+      const float mean = s / c;
+      s = mean * z;
+    }
+    if (flag == 3 && c != 0) s = s / c;
+  }
+  return out;
+}
+
+std::vector<float> Ones(int n) { return std::vector<float>(n, 1.0f); }
+
+TEST(LaggedProductCorrelogram, WorkedExamples) {
+  const std::vector<float> six = {1, 2, 3, 4, 5, 6};
+  const struct {
+    const char* what;
+    int w, t;
+    std::vector<float> a, b;
+    int flag;
+    std::vector<float> row;
+    std::vector<std::int32_t> pairs;
+  } cases[] = {
+      // Two trials, 0-3 and 4-5; the pairs (3, 4) and (4, 3) cross a trial
+      // boundary and are not counted.
+      {"six, raw", 1, 4, six, Ones(6), 0, {15, 21, 11}, {4, 6, 4}},
+      {"six, by lag-0 pairs", 1, 4, six, Ones(6), 1, {2.5f, 3.5f, 11.0f / 6.0f}, {4, 6, 4}},
+      {"six, unbiased x lag-0 pairs", 1, 4, six, Ones(6), 2, {22.5f, 21, 16.5f}, {4, 6, 4}},
+      {"six, unbiased", 1, 4, six, Ones(6), 3, {3.75f, 3.5f, 2.75f}, {4, 6, 4}},
+      // The second signal ends one sample earlier: its last trial is index 4.
+      {"five, raw", 1, 4, six, Ones(5), 0, {15, 15, 6}, {4, 5, 3}},
+      {"five, unbiased", 1, 4, six, Ones(5), 3, {3.75f, 3, 2}, {4, 5, 3}},
+      // Lags without pairs stay 0, not undefined, under every flag.
+      {"W = T, raw", 3, 3, {1, 2}, {3, 4}, 0, {0, 0, 6, 11, 4, 0, 0}, {0, 0, 1, 2, 1, 0, 0}},
+      {"W = T, by lag-0 pairs", 3, 3, {1, 2}, {3, 4}, 1, {0, 0, 3, 5.5f, 2, 0, 0}, {0, 0, 1, 2, 1, 0, 0}},
+      {"W = T, unbiased x lag-0", 3, 3, {1, 2}, {3, 4}, 2, {0, 0, 12, 11, 8, 0, 0}, {0, 0, 1, 2, 1, 0, 0}},
+      {"W = T, unbiased", 3, 3, {1, 2}, {3, 4}, 3, {0, 0, 6, 5.5f, 4, 0, 0}, {0, 0, 1, 2, 1, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result r = RunEngine(c.w, c.t, c.a, c.b, c.flag);
+    EXPECT_EQ(r.row, c.row);
+    EXPECT_EQ(r.pairs, c.pairs);
+  }
+}
+
+TEST(LaggedProductCorrelogram, FlagsOutsideOneToThreeGiveTheRawSums) {
+  const std::vector<float> a = {1, 2, 3, 4, 5, 6}, b = {0.5f, -1, 2, 3, 1, 7};
+  const Result raw = RunEngine(2, 4, a, b, 0);
+  for (const int flag : {-1, 4, 100, INT32_MIN}) {
+    SCOPED_TRACE(flag);
+    EXPECT_EQ(RunEngine(2, 4, a, b, flag).row, raw.row);
+  }
+}
+
+TEST(LaggedProductCorrelogram, SetupAcceptsOneToTAndRejectsTheRest) {
+  const struct {
+    std::int32_t w, t, error;
+  } cases[] = {
+      {4, 4, 0}, {1, 100, 0}, {5, 4, 1}, {0, 4, 1}, {4, 0, 1}, {0, 0, 1},
+      {-1, 4, 1},   // opposite signs
+      {1, -4, 1},   // W > T
+      {-4, -1, 1},  // W <= T < 0 passes the sign test but sizes no bins
+      {-1, -1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "W = " << c.w << ", T = " << c.t);
+    LaggedProductCorrelogram engine;
+    std::int32_t error = -7;
+    engine.Setup(c.w, c.t, error);
+    EXPECT_EQ(error, c.error);
+    if (c.error == 0) {
+      EXPECT_EQ(engine.BinCount(), static_cast<std::size_t>(2 * c.w + 1));
+    } else {
+      EXPECT_EQ(engine.BinCount(), 0u);
+      EXPECT_EQ(engine.Correlogram(), nullptr);
+    }
+    engine.Release();
+    engine.Release();
+  }
+}
+
+TEST(LaggedProductCorrelogram, BinsBeyondTheAllocationLimitThrow) {
+  LaggedProductCorrelogram engine;
+  std::int32_t error = 0;
+  EXPECT_THROW(engine.Setup(INT32_MAX, INT32_MAX, error), std::bad_alloc);
+  EXPECT_EQ(engine.Correlogram(), nullptr);
+}
+
+TEST(LaggedProductCorrelogram, EmptySignalMarksEveryBinUndefined) {
+  const std::vector<float> some = {1, 2, 3}, none;
+  for (const int flag : {0, 1, 2, 3}) {
+    SCOPED_TRACE(flag);
+    for (const auto* pair : {&none, &some}) {
+      const std::vector<float>& a = *pair;
+      const std::vector<float>& b = pair == &none ? some : none;
+      const Result r = RunEngine(2, 10, a, b, flag);
+      EXPECT_EQ(r.row, std::vector<float>(5, UNDEFINED_VALUE));
+      EXPECT_EQ(r.pairs, std::vector<std::int32_t>(5, 0));
+    }
+  }
+  LaggedProductCorrelogram engine;
+  std::int32_t error = 0;
+  engine.Setup(1, 2, error);
+  engine.Compute(nullptr, 3, some.data(), 3, 0);
+  EXPECT_EQ(engine.Correlogram()[1], UNDEFINED_VALUE);
+}
+
+TEST(LaggedProductCorrelogram, TrialRangesThatDoNotStartTogetherAddNothing) {
+  LaggedProductCorrelogram engine;
+  std::int32_t error = 0;
+  engine.Setup(1, 4, error);
+  engine.ResetBins();
+  engine.AccumulateLaggedProducts(0, 3, 1, 3);
+  engine.AccumulateLaggedProducts(-1, 3, -1, 3);
+  engine.AccumulateLaggedProducts(0, -1, 0, 3);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(engine.Correlogram()[k], 0.0f);
+    EXPECT_EQ(engine.PairCounts()[k], 0);
+  }
+}
+
+// Random signals of unequal lengths, against the slow computation, bit for
+// bit. The shapes cover a trial length that does not divide either signal,
+// W = T (no sample sees its full window), windows just wide enough for the
+// four-sample path, and each signal being the longer one.
+TEST(LaggedProductCorrelogram, MatchesTheSlowComputationBitForBit) {
+  const struct {
+    int w, t, na, nb;
+  } shapes[] = {
+      {1, 4, 6, 5},     {3, 3, 2, 2},     {5, 37, 200, 173}, {37, 37, 150, 160},
+      {10, 21, 63, 64}, {8, 19, 91, 300}, {2, 7, 1000, 999}, {50, 120, 1111, 1000},
+      {1, 1, 9, 4},     {6, 16, 40, 33},
+  };
+  std::mt19937 rng(20240611);
+  std::normal_distribution<float> normal(0.0f, 3.0f);
+  for (const auto& s : shapes) {
+    std::vector<float> a(s.na), b(s.nb);
+    for (auto& x : a) x = normal(rng);
+    for (auto& x : b) x = normal(rng);
+    for (const int flag : {0, 1, 2, 3}) {
+      SCOPED_TRACE(::testing::Message() << "W " << s.w << " T " << s.t << " nA " << s.na
+                                      << " nB " << s.nb << " flag " << flag);
+      const Result fast = RunEngine(s.w, s.t, a, b, flag);
+      const Result slow = Slow(s.w, s.t, a, b, flag);
+      EXPECT_EQ(fast.row, slow.row);
+      EXPECT_EQ(fast.pairs, slow.pairs);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corrkit
