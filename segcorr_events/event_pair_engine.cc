@@ -1,0 +1,147 @@
+#include "segcorr_events/event_pair_engine.h"
+
+#include <cmath>
+#include <cstddef>
+#include <memory>
+
+#include "core/event_trial_pairing.h"
+
+namespace corrkit {
+
+namespace {
+
+// The coefficient from 64-bit counts. For counts of 32-bit tables the
+// marginal sums equal their 32-bit values, and a segment that holds more
+// than 2^31 events (possible only with repeated time stamps) still has a
+// defined table instead of an overflowing one.
+float Phi(std::int64_t n11, std::int64_t n10, std::int64_t n01, std::int64_t n00) {
+  const double v = static_cast<double>(n00 + n10) * static_cast<double>(n11 + n01) *
+                   static_cast<double>(n00 + n01) * static_cast<double>(n10 + n11);
+  if (!(v > 0.0)) return UNDEFINED_VALUE;
+  const double numerator = static_cast<double>(n00) * static_cast<double>(n11) -
+                           static_cast<double>(n10) * static_cast<double>(n01);
+  return static_cast<float>(numerator / std::sqrt(v));
+}
+
+// Times are held in 64 bits: a time stamp near the 32-bit limits, shifted by
+// a lag or measured from the segment origin, stays exact. For every time
+// whose 32-bit arithmetic does not overflow the quotient is the same.
+inline std::int64_t SegmentIndex(std::int64_t time, std::int64_t origin,
+                                 std::int64_t segment_size) {
+  return (time - origin) / segment_size;
+}
+
+// The position after the run of elements that share `segment` with
+// times[first], and in `next_segment` the index of the element found there
+// (left unchanged when the run reaches n).
+template <class Time>
+std::int64_t SegmentRunEnd(const Time* times, std::int64_t n, std::int64_t first,
+                           std::int64_t segment, std::int64_t origin,
+                           std::int64_t segment_size, std::int64_t& next_segment) {
+  std::int64_t p = first + 1;
+  for (; p < n; ++p) {
+    const std::int64_t m = SegmentIndex(times[p], origin, segment_size);
+    if (m != segment) {
+      next_segment = m;
+      break;
+    }
+  }
+  return p;
+}
+
+}  // namespace
+
+float PhiCoefficient(std::int32_t n11, std::int32_t n10, std::int32_t n01,
+                     std::int32_t n00) {
+  return Phi(n11, n10, n01, n00);
+}
+
+void EventPairEngine::Compute(const std::int32_t* times_a, std::int32_t n_a,
+                              const std::int32_t* times_b, std::int32_t n_b,
+                              std::int32_t use_fisher_z_transform) {
+  ResetBins();
+  if (n_a <= 0 || n_b <= 0 || times_a == nullptr || times_b == nullptr) {
+    MarkBinsUndefined();
+    return;
+  }
+  SetFisherFlag(use_fisher_z_transform);
+  times_a_ = times_a;
+  times_b_ = times_b;
+  EventTrialPairing(times_a, n_a, times_b, n_b, TrialLength(),
+                    [this](std::int32_t first_a, std::int32_t last_a,
+                           std::int32_t first_b, std::int32_t last_b) {
+                      ProcessTrial(first_a, last_a, first_b, last_b);
+                    });
+  Finalise();
+}
+
+void EventPairEngine::ProcessTrial(std::int32_t first_a, std::int32_t last_a,
+                                   std::int32_t first_b, std::int32_t last_b) {
+  if (first_a < 0 || last_a < 0 || first_b < 0 || last_b < 0 || last_a < first_a ||
+      last_b < first_b) {
+    return;
+  }
+  const std::int64_t count_a = static_cast<std::int64_t>(last_a) - first_a + 1;
+  const std::int64_t count_b = static_cast<std::int64_t>(last_b) - first_b + 1;
+  const std::int32_t* a = times_a_ + first_a;
+  const std::int32_t* b = times_b_ + first_b;
+  // The second train's events of this trial, moved by -d for the lag at hand,
+  // so that a coincidence at lag d is an equality of times.
+  const std::unique_ptr<std::int64_t[]> shifted(
+      new std::int64_t[static_cast<std::size_t>(count_b)]);
+
+  const std::int64_t s = ScaleSegmentSize();
+  const std::int64_t w = CorrelationWindow();
+  for (std::int64_t k = 0; k <= 2 * w; ++k) {
+    const std::int64_t shift = w - k;
+    for (std::int64_t q = 0; q < count_b; ++q) shifted[q] = b[q] + shift;
+    const std::int64_t origin = shift > 0 ? shift : 0;
+
+    // Both lists ascend, so do their segment indices: one merge over the
+    // runs of equal index finds the segments that both lists reach.
+    std::int64_t i = 0;
+    std::int64_t j = 0;
+    std::int64_t segment_a = SegmentIndex(a[0], origin, s);
+    std::int64_t segment_b = SegmentIndex(shifted[0], origin, s);
+    while (i < count_a && j < count_b) {
+      if (segment_a < segment_b) {
+        i = SegmentRunEnd(a, count_a, i, segment_a, origin, s, segment_a);
+      } else if (segment_a > segment_b) {
+        j = SegmentRunEnd(shifted.get(), count_b, j, segment_b, origin, s, segment_b);
+      } else {
+        const std::int64_t end_a = SegmentRunEnd(a, count_a, i, segment_a, origin, s, segment_a);
+        const std::int64_t end_b =
+            SegmentRunEnd(shifted.get(), count_b, j, segment_b, origin, s, segment_b);
+        // Coincidences by one merge of the two runs; an event meets at most
+        // one partner, so a repeated time stamp beyond its partner is lone.
+        std::int64_t n11 = 0, n10 = 0, n01 = 0;
+        std::int64_t p = i, q = j;
+        while (p < end_a && q < end_b) {
+          if (a[p] < shifted[q]) {
+            ++n10;
+            ++p;
+          } else if (a[p] > shifted[q]) {
+            ++n01;
+            ++q;
+          } else {
+            ++n11;
+            ++p;
+            ++q;
+          }
+        }
+        n10 += end_a - p;
+        n01 += end_b - q;
+        // Units with neither event, counted over the full segment length even
+        // where the segment reaches past the trial or is one of the wider
+        // segments at the origin; negative when the events outnumber units.
+        const std::int64_t n00 = s - n10 - n01 - n11;
+        const float r = Phi(n11, n10, n01, n00);
+        if (r >= -1.0f && r <= 1.0f) AddCoefficient(static_cast<std::int32_t>(k), r);
+        i = end_a;
+        j = end_b;
+      }
+    }
+  }
+}
+
+}  // namespace corrkit

@@ -1,0 +1,285 @@
+#include "segcorr_events/event_pair_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <random>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace corrkit {
+namespace {
+
+constexpr float U = UNDEFINED_VALUE;
+constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+
+struct Result {
+  std::vector<float> correlogram, sums;
+  std::vector<std::int32_t> counts;
+};
+
+Result RunEngine(std::int32_t s, std::int32_t w, std::int32_t t, const std::vector<std::int32_t>& a,
+                 const std::vector<std::int32_t>& b, std::int32_t flag = 0) {
+  EventPairEngine engine;
+  std::int32_t error = 0;
+  engine.Setup(s, w, t, error);
+  EXPECT_EQ(error, 0);
+  engine.Compute(a.data(), static_cast<std::int32_t>(a.size()), b.data(),
+                 static_cast<std::int32_t>(b.size()), flag);
+  const std::size_t bins = engine.BinCount();
+  return {{engine.Correlogram(), engine.Correlogram() + bins},
+          {engine.Sums(), engine.Sums() + bins},
+          {engine.Counts(), engine.Counts() + bins}};
+}
+
+void ExpectSameBits(const Result& got, const Result& want) {
+  ASSERT_EQ(got.counts, want.counts);
+  for (std::size_t k = 0; k < want.counts.size(); ++k) {
+    EXPECT_EQ(got.correlogram[k], want.correlogram[k]) << "bin " << k;
+    EXPECT_EQ(got.sums[k], want.sums[k]) << "bin " << k;
+  }
+}
+
+TEST(PhiCoefficient, TablesOfOneSegment) {
+  const struct { std::int32_t n11, n10, n01, n00; float r; } cases[] = {
+      {1, 0, 0, 3, 1.0f},          // one coincidence in four units
+      {1, 1, 0, 2, 0.57735026f},   // a repeated time stamp meets one partner
+      {0, 1, 1, 2, -0.33333334f},  // two lone events
+      {0, 3, 2, 0, -1.0f},         // the two trains fill the segment between them
+      {0, 3, 3, -2, -3.0f},        // more events than units: outside [-1, 1]
+      {2, 0, 0, 0, U},             // the first train fills the segment
+      {0, 0, 1, 3, U},             // the first train is absent
+      {0, 2, 1, -1, U},            // v < 0
+      {kMax, kMax, kMax, kMax, 0.0f},  // marginal sums beyond 32 bits
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.n11 << " " << c.n10 << " " << c.n01 << " " << c.n00);
+    EXPECT_EQ(PhiCoefficient(c.n11, c.n10, c.n01, c.n00), c.r);
+  }
+}
+
+// The worked examples, with T = 100 unless given. Examples written for W = 0
+// run with W = 1 and are checked on the lag-0 column.
+TEST(EventPairEngine, WorkedExamples) {
+  const struct {
+    const char* what;
+    std::int32_t s, w, t;
+    std::vector<std::int32_t> a, b;
+    std::int32_t first_bin;  // the bins checked start here
+    std::vector<float> correlogram, sums;
+    std::vector<std::int32_t> counts;
+  } cases[] = {
+      {"one coincidence", 4, 1, 100, {1}, {1}, 1, {1.0f}, {1.0f}, {1}},
+      {"one segment per bin", 5, 2, 100, {10, 12, 13}, {11, 13}, 0,
+       {0.16666667f, 0.16666667f, -0.16666667f, 0.66666669f, -0.61237246f},
+       {0.16666667f, 0.16666667f, -0.16666667f, 0.66666669f, -0.61237246f},
+       {1, 1, 1, 1, 1}},
+      {"shifted entries below zero share segment 0", 4, 3, 100, {3}, {0}, 0,
+       {1.0f, -0.33333334f, -0.33333334f, -0.33333334f, -0.33333334f, -0.33333334f, -0.33333334f},
+       {1.0f, -0.33333334f, -0.33333334f, -0.33333334f, -0.33333334f, -0.33333334f, -0.33333334f},
+       {1, 1, 1, 1, 1, 1, 1}},
+      {"an event below the origin", 5, 1, 100, {0, 3, 5, 6}, {1, 3, 6, 9}, 0,
+       {-0.70412415f, 0.16666667f, 0.16666667f}, {-1.4082483f, 0.33333334f, 0.33333334f},
+       {2, 2, 2}},
+      {"repeated time stamp", 4, 1, 100, {5, 5}, {5}, 1, {0.57735026f}, {0.57735026f}, {1}},
+      {"a train fills its segment", 2, 1, 100, {4, 5}, {4}, 1, {U}, {U}, {0}},
+      {"no paired trial", 2, 3, 10, {9}, {11}, 0, std::vector<float>(7, U),
+       std::vector<float>(7, U), std::vector<std::int32_t>(7, 0)},
+      {"empty train", 2, 2, 10, {}, {1, 2}, 0, std::vector<float>(5, U),
+       std::vector<float>(5, U), std::vector<std::int32_t>(5, 0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result r = RunEngine(c.s, c.w, c.t, c.a, c.b);
+    const std::size_t n = c.counts.size();
+    auto bins = [&](const auto& v) {
+      return std::vector<typename std::decay_t<decltype(v)>::value_type>(
+          v.begin() + c.first_bin, v.begin() + c.first_bin + static_cast<std::ptrdiff_t>(n));
+    };
+    EXPECT_EQ(bins(r.correlogram), c.correlogram);
+    EXPECT_EQ(bins(r.sums), c.sums);
+    EXPECT_EQ(bins(r.counts), c.counts);
+  }
+}
+
+TEST(EventPairEngine, LoneSegmentAddsNothingAndFisherKeepsTheCounts) {
+  // Lag 0, S = 5: segment 1 holds both trains, segment 3 only the first.
+  const std::vector<std::int32_t> a = {5, 7, 15, 16}, b = {5, 9};
+  const Result with_lone = RunEngine(5, 1, 100, a, b);
+  const Result without = RunEngine(5, 1, 100, {5, 7}, b);
+  EXPECT_EQ(with_lone.counts[1], 1);
+  EXPECT_EQ(with_lone.correlogram[1], without.correlogram[1]);
+  const Result fisher = RunEngine(5, 1, 100, a, b, 1);
+  EXPECT_EQ(fisher.counts, with_lone.counts);
+  EXPECT_NEAR(fisher.correlogram[1], with_lone.correlogram[1], 1e-6);
+}
+
+// The computation written out from the definition: trials grouped by their
+// index in a map, every segment taken as its explicit interval of time units,
+// the 2 x 2 table counted unit by unit from the multiplicities of the events
+// (an event meets at most one partner at its time), and the coefficients
+// offered in the order trial, lag, segment.
+Result Slow(int s, int w, int t, const std::vector<std::int32_t>& a,
+            const std::vector<std::int32_t>& b, int flag) {
+  using Trains = std::map<std::int32_t, std::vector<std::int64_t>>;
+  auto by_trial = [t](const std::vector<std::int32_t>& times) {
+    Trains trials;
+    for (std::int32_t x : times) trials[x / t].push_back(x);
+    return trials;
+  };
+  const Trains trials_a = by_trial(a), trials_b = by_trial(b);
+  std::vector<std::vector<float>> accepted(static_cast<std::size_t>(2 * w + 1));
+  for (const auto& [trial, events_a] : trials_a) {
+    const auto found = trials_b.find(trial);
+    if (found == trials_b.end()) continue;
+    for (int d = -w; d <= w; ++d) {
+      const std::int64_t o = std::max(0, -d);
+      // Segment m covers [lo, hi]; segment 0 reaches S - 1 units to either
+      // side of the origin.
+      auto interval = [&](std::int64_t m) {
+        if (m > 0) return std::pair<std::int64_t, std::int64_t>(o + m * s, o + m * s + s - 1);
+        if (m < 0) return std::pair<std::int64_t, std::int64_t>(o + m * s - s + 1, o + m * s);
+        return std::pair<std::int64_t, std::int64_t>(o - s + 1, o + s - 1);
+      };
+      auto segment_of = [&](std::int64_t x) {
+        std::int64_t m = (x - o) / s;  // a first guess, checked below
+        const auto [lo, hi] = interval(m);
+        EXPECT_TRUE(lo <= x && x <= hi);
+        return m;
+      };
+      std::map<std::int64_t, std::map<std::int64_t, int>> units_a, units_b;
+      for (std::int64_t x : events_a) ++units_a[segment_of(x)][x];
+      for (std::int64_t x : found->second) ++units_b[segment_of(x - d)][x - d];
+      for (const auto& [m, times_a] : units_a) {
+        const auto other = units_b.find(m);
+        if (other == units_b.end()) continue;
+        const auto [lo, hi] = interval(m);
+        std::int64_t na = 0, nb = 0, n11 = 0;
+        for (std::int64_t u = lo; u <= hi; ++u) {
+          const auto ia = times_a.find(u);
+          const auto ib = other->second.find(u);
+          const int ca = ia == times_a.end() ? 0 : ia->second;
+          const int cb = ib == other->second.end() ? 0 : ib->second;
+          na += ca;
+          nb += cb;
+          n11 += std::min(ca, cb);
+        }
+        // (S - nb) nb (S - na) na, the marginal sums of the table.
+        const double v = static_cast<double>(s - nb) * static_cast<double>(nb) *
+                         static_cast<double>(s - na) * static_cast<double>(na);
+        if (!(v > 0)) continue;
+        const float r = static_cast<float>(static_cast<double>(s * n11 - na * nb) / std::sqrt(v));
+        if (r >= -1 && r <= 1) accepted[static_cast<std::size_t>(d + w)].push_back(r);
+      }
+    }
+  }
+  Result out;
+  for (const auto& list : accepted) {
+    if (list.empty()) {
+      out.correlogram.push_back(U);
+      out.sums.push_back(U);
+      out.counts.push_back(0);
+      continue;
+    }
+    float sum = 0;
+    for (float r : list) {
+      if (flag == 1) {
+        const double u = r / 1.12;
+        sum = static_cast<float>(0.5 * std::log((1 + u) / (1 - u))) + sum;
+      } else {
+        sum = sum + r;
+      }
+    }
+    const float n = static_cast<float>(list.size());
+    if (flag == 1) {
+      out.sums.push_back(static_cast<float>(1.12 * static_cast<float>(std::tanh(static_cast<double>(sum)))));
+      out.correlogram.push_back(
+          static_cast<float>(1.12 * static_cast<float>(std::tanh(static_cast<double>(sum / n)))));
+    } else {
+      out.sums.push_back(sum);
+      out.correlogram.push_back(sum / n);
+    }
+    out.counts.push_back(static_cast<std::int32_t>(list.size()));
+  }
+  return out;
+}
+
+// n sorted time stamps drawn from [lo, hi], repeats allowed.
+std::vector<std::int32_t> Train(std::mt19937& rng, int n, std::int64_t lo, std::int64_t hi) {
+  std::uniform_int_distribution<std::int64_t> uniform(lo, hi);
+  std::vector<std::int32_t> v(static_cast<std::size_t>(n));
+  for (auto& x : v) x = static_cast<std::int32_t>(uniform(rng));
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+TEST(EventPairEngine, MatchesTheSlowComputationBitForBit) {
+  std::mt19937 rng(20261222);
+  const struct { int s, w, t, na, nb; std::int64_t lo, hi; } cases[] = {
+      {10, 20, 200, 300, 250, 0, 2000},       // sparse trains over ten trials
+      {5, 8, 50, 400, 400, -300, 300},        // negative trials, wide trial 0
+      {4, 6, 30, 300, 200, 0, 120},           // dense: repeated time stamps, N00 < 0
+      {1, 3, 10, 80, 80, 0, 100},             // S = 1
+      {12, 12, 12, 100, 120, -60, 60},        // S = W = T
+      {7, 25, 40, 200, 200, 0, 800},          // W beyond T - S
+      {16, 10, 1000, 200, 200, kMax - 1500, kMax},  // next to the 32-bit limits
+      {16, 10, 1000, 200, 200, kMin, kMin + 1500},
+  };
+  for (const auto& c : cases) {
+    for (int flag : {0, 1}) {
+      SCOPED_TRACE(::testing::Message() << "S=" << c.s << " W=" << c.w << " T=" << c.t
+                                        << " nA=" << c.na << " nB=" << c.nb << " from " << c.lo
+                                        << " flag=" << flag);
+      const std::vector<std::int32_t> a = Train(rng, c.na, c.lo, c.hi);
+      std::vector<std::int32_t> b = Train(rng, c.nb, c.lo, c.hi);
+      // Half of B follows A at lag +2, so that coincidences are common.
+      for (std::size_t i = 0; i < b.size() / 2 && i < a.size(); ++i) {
+        if (a[i] <= kMax - 2) b[i] = a[i] + 2;
+      }
+      std::sort(b.begin(), b.end());
+      const Result fast = RunEngine(c.s, c.w, c.t, a, b, flag);
+      ExpectSameBits(fast, Slow(c.s, c.w, c.t, a, b, flag));
+      if (c.s > 1) {
+        EXPECT_GT(fast.counts[static_cast<std::size_t>(c.w + 2)], 0);
+      }
+    }
+  }
+}
+
+TEST(EventPairEngine, TimeStampsAtThe32BitLimitsStayDefined) {
+  // Shifting by the lag and measuring from the origin leave 32 bits here;
+  // the segments are those of the exact times.
+  const std::vector<std::int32_t> top = {kMax - 2, kMax - 1, kMax};
+  const std::vector<std::int32_t> bottom = {kMin, kMin + 1, kMin + 3};
+  ExpectSameBits(RunEngine(4, 3, kMax, top, top), Slow(4, 3, kMax, top, top, 0));
+  ExpectSameBits(RunEngine(4, 3, kMax, bottom, bottom), Slow(4, 3, kMax, bottom, bottom, 0));
+  // One trial; at lag 0 the segments {kMax - 2} and {kMax - 1, kMax} each
+  // give 1.0.
+  const Result r = RunEngine(3, 2, 10, top, top);
+  EXPECT_EQ(r.counts[2], 2);
+  EXPECT_EQ(r.correlogram[2], 1.0f);
+}
+
+TEST(EventPairEngine, ProcessTrialIgnoresInvalidRanges) {
+  EventPairEngine engine;
+  std::int32_t error = 0;
+  engine.Setup(2, 1, 10, error);
+  const std::int32_t a[] = {1, 3}, b[] = {1, 3};
+  engine.Compute(a, 2, b, 2, 0);
+  const std::vector<std::int32_t> before(engine.Counts(), engine.Counts() + 3);
+  engine.ProcessTrial(-1, 1, 0, 1);
+  engine.ProcessTrial(1, 0, 0, 1);
+  engine.ProcessTrial(0, 1, 1, 0);
+  engine.ProcessTrial(0, 1, 0, -2);
+  EXPECT_EQ(std::vector<std::int32_t>(engine.Counts(), engine.Counts() + 3), before);
+}
+
+}  // namespace
+}  // namespace corrkit
