@@ -9,6 +9,11 @@
 namespace corrkit {
 namespace {
 
+// Samples of the first signal per step of the product walk. Four measured
+// fastest on x86-64 SSE2 (eight and sixteen lengthen each bin's chain of
+// dependent additions without saving more memory traffic).
+constexpr int kBlock = 4;
+
 // One sample x of the first signal against n consecutive samples b of the
 // second: bin i gets x * b[i]. The bins are independent, so the loop runs
 // them side by side in vector lanes; each bin still gets exactly one product.
@@ -19,21 +24,19 @@ void AddProducts(float* __restrict sums, const float* __restrict b, float x,
   }
 }
 
-// Four consecutive samples x[0..3] of the first signal, each against its full
-// window of n bins: bin i gets x[0] * b[i], then x[1] * b[i + 1], x[2] *
-// b[i + 2] and x[3] * b[i + 3], in that order, which is the order of
-// ascending time that a one-sample-at-a-time walk gives it. Keeping the
-// running sum in a register for four products saves three loads and stores
-// of every bin.
-void AddProducts4(float* __restrict sums, const float* __restrict b,
-                  const float* __restrict x, std::int64_t n) {
-  const float x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3];
+// kSamples consecutive samples x[0 .. kSamples) of the first signal, each
+// against n bins that all of them reach: bin i gets x[0] * b[i], then
+// x[1] * b[i + 1], ... in that order, which is the order of ascending time
+// that a one-sample-at-a-time walk gives it. Keeping the running sum in a
+// register over the block saves kSamples - 1 loads and stores of every bin.
+template <int kSamples>
+void AddBlockProducts(float* __restrict sums, const float* __restrict b,
+                      const float* __restrict x, std::int64_t n) {
+  float xs[kSamples];
+  for (int m = 0; m < kSamples; ++m) xs[m] = x[m];
   for (std::int64_t i = 0; i < n; ++i) {
     float s = sums[i];
-    s = s + x0 * b[i];
-    s = s + x1 * b[i + 1];
-    s = s + x2 * b[i + 2];
-    s = s + x3 * b[i + 3];
+    for (int m = 0; m < kSamples; ++m) s = s + xs[m] * b[i + m];
     sums[i] = s;
   }
 }
@@ -124,26 +127,43 @@ void LaggedProductCorrelogram::AccumulateLaggedProducts(std::int32_t start_a,
   const float* a_samples = samples_a_;
   const float* b_samples = samples_b_;
   float* sums = sums_.get();
-  // Sample a pairs with b in [max(b0, a - W), min(b1, a + W)], landing in
-  // bins from lo - a + W on.
-  const auto clipped = [&](std::int64_t a) {
+  // One sample a on its own (the last few of a trial): it pairs with b in
+  // [max(b0, a - W), min(b1, a + W)], landing in bins from lo - a + W on.
+  const auto single = [&](std::int64_t a) {
     const std::int64_t lo = std::max(b0, a - w);
     const std::int64_t hi = std::min(b1, a + w);
     if (lo <= hi) AddProducts(sums + (lo - a + w), b_samples + lo, a_samples[a], hi - lo + 1);
   };
-  // Samples whose whole window a - W .. a + W lies inside [b0, b1] reach
-  // all 2W + 1 bins; they go four at a time. Those near the trial's edges
-  // are clipped one by one. The walk stays in ascending a throughout.
-  const std::int64_t full_first = std::max(a0, b0 + w);
-  const std::int64_t full_last = std::min(a1, b1 - w);
-  std::int64_t a = a0;
-  if (full_first <= full_last) {
-    for (; a < full_first; ++a) clipped(a);
-    for (; a + 3 <= full_last; a += 4) {
-      AddProducts4(sums, b_samples + (a - w), a_samples + a, 2 * w + 1);
+  // The walk goes kBlock samples at a time, in ascending a. Within a block,
+  // the bins that every sample reaches go through the block kernel; the few
+  // at the window's clipped ends take their products one by one, still in
+  // ascending a. Each bin thus sees the same sequence of additions as in a
+  // one-sample-at-a-time walk.
+  const auto block_edge = [&](std::int64_t a, std::int64_t k_first, std::int64_t k_last) {
+    for (std::int64_t k = k_first; k <= k_last; ++k) {
+      for (std::int64_t m = 0; m < kBlock; ++m) {
+        const std::int64_t j = a + m + k - w;
+        if (j >= b0 && j <= b1) sums[k] = sums[k] + a_samples[a + m] * b_samples[j];
+      }
     }
+  };
+  std::int64_t a = a0;
+  for (; a + (kBlock - 1) <= a1; a += kBlock) {
+    // Bins reached by some sample of the block, and by all of them.
+    const std::int64_t some_first = std::max<std::int64_t>(0, b0 - a - (kBlock - 1) + w);
+    const std::int64_t some_last = std::min(2 * w, b1 - a + w);
+    const std::int64_t all_first = std::max<std::int64_t>(0, b0 - a + w);
+    const std::int64_t all_last = std::min(2 * w, b1 - a - (kBlock - 1) + w);
+    if (all_first > all_last) {
+      block_edge(a, some_first, some_last);
+      continue;
+    }
+    block_edge(a, some_first, all_first - 1);
+    AddBlockProducts<kBlock>(sums + all_first, b_samples + (a + all_first - w),
+                             a_samples + a, all_last - all_first + 1);
+    block_edge(a, all_last + 1, some_last);
   }
-  for (; a <= a1; ++a) clipped(a);
+  for (; a <= a1; ++a) single(a);
 }
 
 void LaggedProductCorrelogram::ApplyNormalization(std::int32_t normalize_flag) {

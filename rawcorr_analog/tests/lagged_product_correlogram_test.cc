@@ -188,7 +188,7 @@ TEST(LaggedProductCorrelogram, MatchesTheSlowComputationBitForBit) {
   } shapes[] = {
       {1, 4, 6, 5},     {3, 3, 2, 2},     {5, 37, 200, 173}, {37, 37, 150, 160},
       {10, 21, 63, 64}, {8, 19, 91, 300}, {2, 7, 1000, 999}, {50, 120, 1111, 1000},
-      {1, 1, 9, 4},     {6, 16, 40, 33},
+      {1, 1, 9, 4},     {6, 16, 40, 33},   {5, 50, 100, 57},  {20, 64, 128, 70},
   };
   std::mt19937 rng(20240611);
   std::normal_distribution<float> normal(0.0f, 3.0f);
