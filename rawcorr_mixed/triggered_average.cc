@@ -1,0 +1,125 @@
+#include "rawcorr_mixed/triggered_average.h"
+
+#include <algorithm>
+
+#include "core/constants.h"
+#include "core/event_trial_split.h"
+#include "core/scaled_correlogram.h"
+
+namespace corrkit {
+namespace {
+
+// One event's window: n consecutive samples x into n consecutive bins, one
+// sample per bin. The bins are independent, so the loop runs them side by
+// side in vector lanes without changing what any one bin adds.
+void AddWindow(float* __restrict sums, std::int32_t* __restrict counts,
+               const float* __restrict x, std::int64_t n) {
+  for (std::int64_t i = 0; i < n; ++i) {
+    sums[i] = sums[i] + x[i];
+    counts[i] = counts[i] + 1;
+  }
+}
+
+}  // namespace
+
+void TriggeredAverage::Setup(std::int32_t correlation_window,
+                             std::int32_t trial_length, std::int32_t& error) {
+  sums_.reset();
+  counts_.reset();
+  bin_count_ = 0;
+  error = 0;
+  const double product =
+      static_cast<double>(correlation_window) * static_cast<double>(trial_length);
+  // The sign test alone lets W <= T < 0 through; such a W cannot size 2W + 1
+  // bins, so it is a parameter error as well.
+  if (trial_length < correlation_window || product <= 0.0 || correlation_window < 0) {
+    error = 1;
+    return;
+  }
+  const std::size_t bins = LagBinCount(correlation_window);
+  correlation_window_ = correlation_window;
+  trial_length_ = trial_length;
+  sums_.reset(new float[bins]);
+  counts_.reset(new std::int32_t[bins]);
+  bin_count_ = bins;
+}
+
+void TriggeredAverage::Release() {
+  sums_.reset();
+  counts_.reset();
+  bin_count_ = 0;
+}
+
+void TriggeredAverage::ResetBins() {
+  for (std::size_t k = 0; k < bin_count_; ++k) {
+    sums_[k] = 0.0f;
+    counts_[k] = 0;
+  }
+  processed_events_ = 0;
+}
+
+void TriggeredAverage::MarkBinsUndefined() {
+  for (std::size_t k = 0; k < bin_count_; ++k) {
+    sums_[k] = UNDEFINED_VALUE;
+    counts_[k] = 0;
+  }
+  processed_events_ = 0;
+}
+
+void TriggeredAverage::Compute(const std::int32_t* events, std::int32_t m,
+                               const float* samples, std::int32_t n,
+                               std::int32_t normalize) {
+  ResetBins();
+  if (n <= 0 || m <= 0 || events == nullptr || samples == nullptr) {
+    MarkBinsUndefined();
+    return;
+  }
+  events_ = events;
+  samples_ = samples;
+  // The trial index the walk passes on is implied by start and not needed.
+  EventTrialSplit(events, m, n, trial_length_,
+                  [this](std::int32_t first, std::int32_t last, std::int32_t start,
+                         std::int32_t end, std::int32_t /*trial*/) {
+                    ProcessTrial(first, last, start, end);
+                  });
+  Normalise(normalize);
+  events_ = nullptr;
+  samples_ = nullptr;
+}
+
+void TriggeredAverage::ProcessTrial(std::int32_t first, std::int32_t last,
+                                    std::int32_t start, std::int32_t end) {
+  if (first < 0 || last < 0 || start < 0 || end < 0 || first > last) return;
+  // 64-bit time arithmetic: t - W and t + W leave the 32-bit range for
+  // events near the ends of a long trial.
+  const std::int64_t w = correlation_window_;
+  float* sums = sums_.get();
+  std::int32_t* counts = counts_.get();
+  for (std::int32_t j = first; j <= last; ++j) {
+    const std::int64_t t = events_[j];
+    const std::int64_t lo = std::max<std::int64_t>(t - w, start);
+    const std::int64_t hi = std::min<std::int64_t>(t + w, end);
+    // lo - t + W lies in [0, 2W] and lo in [start, end] whenever lo <= hi.
+    if (lo <= hi) AddWindow(sums + (lo - t + w), counts + (lo - t + w), samples_ + lo, hi - lo + 1);
+    ++processed_events_;
+  }
+}
+
+void TriggeredAverage::Normalise(std::int32_t normalize) {
+  const float processed = static_cast<float>(processed_events_);
+  for (std::size_t k = 0; k < bin_count_; ++k) {
+    if (counts_[k] <= 0) {
+      sums_[k] = UNDEFINED_VALUE;
+      continue;
+    }
+    const float count = static_cast<float>(counts_[k]);
+    if (normalize == 1) {
+      sums_[k] = sums_[k] / count;
+    } else {
+      // The product first, then the division: (Np * s) / C, not Np * (s / C).
+      sums_[k] = (processed * sums_[k]) / count;
+    }
+  }
+}
+
+}  // namespace corrkit

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+// The classic event-triggered average of a sampled signal: for every lag d in
+// -W..+W, the samples X[t + d] found d time units after each event t of an
+// event train, summed and divided by their number, optionally scaled by the
+// number of events. Times are in sampling units: sample i lies at time i.
+//
+// Events are taken trial by trial: an event at time t belongs to trial
+// c = t / T (truncating toward zero) and reaches only the samples of that
+// trial, [c*T, min((c+1)*T - 1, N - 1)]. Bin k holds lag d = k - W, so
+// positive lags look at samples after the event. Each bin receives its
+// samples in single precision, in the order of the events in the train; the
+// sums depend on that order, which the loops keep.
+
+namespace corrkit {
+
+class TriggeredAverage {
+ public:
+  static constexpr int kLeadingScalars = 2;
+  static constexpr int kResultRows = 1;
+  using FirstElement = std::int32_t;
+  using SecondElement = float;
+
+  TriggeredAverage() = default;
+  TriggeredAverage(const TriggeredAverage&) = delete;
+  TriggeredAverage& operator=(const TriggeredAverage&) = delete;
+  ~TriggeredAverage() { Release(); }
+
+  // Accepts 1 <= W <= T (error = 0), stores both and allocates the 2W + 1
+  // bin sums and sample counts, uninitialised. Rejects (error = 1, nothing
+  // allocated) T < W, W * T <= 0, and W <= T < 0, whose 2W + 1 bins cannot
+  // be sized. Bins of more than 2^32 bytes, or a failed allocation, throw
+  // std::bad_alloc.
+  void Setup(std::int32_t correlation_window, std::int32_t trial_length,
+             std::int32_t& error);
+  // Frees the bins; safe without bins and when called twice.
+  void Release();
+
+  // Borrows the event train E[0 .. m) (expected ascending; never reordered)
+  // and the signal X[0 .. n) for the duration of the call, and leaves the
+  // published row in Correlogram(). An empty or absent input marks every bin
+  // undefined. Flag 1 gives the plain mean per bin; every other value the
+  // mean times the number of processed events. A bin that no sample reached
+  // is UNDEFINED_VALUE. Allocates nothing.
+  void Compute(const std::int32_t* events, std::int32_t m, const float* samples,
+               std::int32_t n, std::int32_t normalize);
+
+  // The steps of Compute, in order.
+  void ResetBins();
+  void MarkBinsUndefined();
+  // Adds, for every event E[first .. last] of one run in order, the samples
+  // of [start, end] within W of it, and counts the event as processed.
+  // Requires last < m and end < n of the arrays Compute borrowed; a run with
+  // a negative position or range (a negative trial), or with first > last,
+  // is ignored and its events are not counted. Only valid inside Compute.
+  void ProcessTrial(std::int32_t first, std::int32_t last, std::int32_t start,
+                    std::int32_t end);
+  void Normalise(std::int32_t normalize);
+
+  // The 2W + 1 bin sums: after Compute the published row.
+  const float* Correlogram() const { return sums_.get(); }
+  // The 2W + 1 sample counts; never published, read by the tests.
+  const std::int32_t* SampleCounts() const { return counts_.get(); }
+  // Events that ProcessTrial went through in this Compute.
+  std::int32_t ProcessedEvents() const { return processed_events_; }
+  std::size_t BinCount() const { return bin_count_; }
+
+  std::int32_t CorrelationWindow() const { return correlation_window_; }
+  std::int32_t TrialLength() const { return trial_length_; }
+
+ private:
+  std::int32_t correlation_window_ = 0;
+  std::int32_t trial_length_ = 0;
+  std::size_t bin_count_ = 0;
+  std::unique_ptr<float[]> sums_;
+  std::int32_t processed_events_ = 0;
+  const std::int32_t* events_ = nullptr;
+  const float* samples_ = nullptr;
+  std::unique_ptr<std::int32_t[]> counts_;
+};
+
+}  // namespace corrkit
