@@ -1,0 +1,106 @@
+#include "rawcorr_events/coincidence_correlogram.h"
+
+#include "core/constants.h"
+#include "core/event_trial_pairing.h"
+#include "core/scaled_correlogram.h"
+
+namespace corrkit {
+
+void CoincidenceCorrelogram::Setup(std::int32_t correlation_window,
+                                   std::int32_t trial_length,
+                                   std::int32_t& error) {
+  Release();
+  error = 0;
+  const double product =
+      static_cast<double>(correlation_window) * static_cast<double>(trial_length);
+  // The sign test alone lets W <= T < 0 through; such a W cannot size 2W + 1
+  // bins, so it is a parameter error as well.
+  if (correlation_window > trial_length || product <= 0.0 || correlation_window < 0) {
+    error = 1;
+    return;
+  }
+  const std::size_t bins = LagBinCount(correlation_window);
+  counts_.reset(new std::int64_t[bins]);
+  published_.reset(new double[bins]);
+  correlation_window_ = correlation_window;
+  trial_length_ = trial_length;
+  bin_count_ = bins;
+}
+
+void CoincidenceCorrelogram::Release() {
+  counts_.reset();
+  published_.reset();
+  bin_count_ = 0;
+}
+
+void CoincidenceCorrelogram::Compute(const std::int32_t* train_a, std::int32_t n_a,
+                                     const std::int32_t* train_b, std::int32_t n_b,
+                                     std::int32_t normalize_flag) {
+  for (std::size_t k = 0; k < bin_count_; ++k) counts_[k] = 0;
+  reference_events_ = 0;
+  if (n_a <= 0 || n_b <= 0 || train_a == nullptr || train_b == nullptr) {
+    for (std::size_t k = 0; k < bin_count_; ++k) {
+      published_[k] = static_cast<double>(UNDEFINED_VALUE);
+    }
+    return;
+  }
+  train_a_ = train_a;
+  train_b_ = train_b;
+  EventTrialPairing(train_a, n_a, train_b, n_b, trial_length_,
+                    [this](std::int32_t first_a, std::int32_t last_a, std::int32_t first_b,
+                           std::int32_t last_b) { ProcessTrial(first_a, last_a, first_b, last_b); });
+  train_a_ = nullptr;
+  train_b_ = nullptr;
+
+  if (normalize_flag == 1 && reference_events_ > 0) {
+    // Counts and reference events below 2^24 are exact in single precision,
+    // where a float division rounds the exact quotient once. The double
+    // quotient rounded to float is that same value: double carries more than
+    // 2 * 24 + 2 bits, so rounding twice cannot differ from rounding once.
+    // The one formula therefore matches a float division exactly below 2^24
+    // and stays rounded once above it, where the float operands would not be
+    // exact. (Counts stay exact in double up to 2^53.)
+    const double references = static_cast<double>(reference_events_);
+    for (std::size_t k = 0; k < bin_count_; ++k) {
+      const float quotient = static_cast<float>(static_cast<double>(counts_[k]) / references);
+      published_[k] = static_cast<double>(quotient);
+    }
+  } else {
+    for (std::size_t k = 0; k < bin_count_; ++k) {
+      published_[k] = static_cast<double>(counts_[k]);
+    }
+  }
+}
+
+void CoincidenceCorrelogram::ProcessTrial(std::int32_t first_a, std::int32_t last_a,
+                                          std::int32_t first_b, std::int32_t last_b) {
+  if (first_a < 0 || last_a < 0 || first_b < 0 || last_b < 0 || first_a > last_a) return;
+  // Differences in 64 bits: two time stamps of one trial can lie almost 2^32
+  // apart when T is near the 32-bit limit.
+  const std::int64_t w = correlation_window_;
+  std::int64_t* lag_counts = counts_.get() + w;  // indexed by the lag -W .. W
+  const std::int32_t* a = train_a_;
+  const std::int32_t* b = train_b_;
+  const std::int64_t end_b = last_b;
+  // Events of the second train more than W before a reference event are more
+  // than W before every later reference event too, so the scan's start only
+  // moves forward: one pass over the second train per trial plus the
+  // coincidences themselves, instead of a rescan from the trial's first event
+  // for every reference event. For ascending trains the counted pairs are the
+  // same.
+  std::int64_t start = first_b;
+  for (std::int64_t i = first_a; i <= last_a; ++i) {
+    const std::int64_t t = a[i];
+    while (start <= end_b && static_cast<std::int64_t>(b[start]) - t < -w) ++start;
+    for (std::int64_t j = start; j <= end_b; ++j) {
+      const std::int64_t d = static_cast<std::int64_t>(b[j]) - t;
+      // Every later event of an ascending train lies further away.
+      if (d > w) break;
+      // Only an unordered second train gets here with d < -W.
+      if (d >= -w) ++lag_counts[d];
+    }
+    ++reference_events_;
+  }
+}
+
+}  // namespace corrkit

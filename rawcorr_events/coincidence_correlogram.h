@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+// The classic cross-correlogram of two event trains: every event of the first
+// train is a reference event, and for each reference event at t and each
+// event of the second train at t + d with -W <= d <= W in the same trial, lag
+// bin d counts one coincidence. Optionally the counts are divided by the
+// number of reference events.
+//
+// Bin k holds lag d = k - W, so positive lags have the second train later.
+// Time stamps are in sampling units and both trains are expected in
+// ascending order (not verified; unordered trains miss coincidences but never
+// touch memory outside the bins). Trials are paired with EventTrialPairing:
+// events in a trial that only one train reaches are neither coincidences nor
+// reference events.
+//
+// Coincidences are counted in 64-bit integers, so a bin stays exact however
+// many coincidences it gathers, and the published values are doubles: the
+// exact count, or the count divided by the reference event count rounded
+// once to single precision.
+
+namespace corrkit {
+
+class CoincidenceCorrelogram {
+ public:
+  static constexpr int kLeadingScalars = 2;
+  static constexpr int kResultRows = 1;
+  using FirstElement = std::int32_t;
+  using SecondElement = std::int32_t;
+
+  CoincidenceCorrelogram() = default;
+  CoincidenceCorrelogram(const CoincidenceCorrelogram&) = delete;
+  CoincidenceCorrelogram& operator=(const CoincidenceCorrelogram&) = delete;
+  ~CoincidenceCorrelogram() { Release(); }
+
+  // Accepts 1 <= W <= T (error = 0), stores both and allocates the 2W + 1
+  // bins, uninitialised. Rejects (error = 1, nothing stored or allocated)
+  // W > T, W * T <= 0, and W <= T < 0, whose 2W + 1 bins cannot be sized.
+  // Bins beyond the shared size limit, or a failed allocation, throw
+  // std::bad_alloc.
+  void Setup(std::int32_t correlation_window, std::int32_t trial_length,
+             std::int32_t& error);
+  // Frees the bins; safe without bins and when called twice.
+  void Release();
+
+  // Borrows both trains for the duration of the call and leaves the
+  // correlogram in the bins. An empty or absent train marks every bin
+  // undefined (UNDEFINED_VALUE as a double). With normalize_flag = 1 and at
+  // least one reference event each bin is divided by the reference event
+  // count; any other flag leaves the raw counts. Allocates nothing.
+  void Compute(const std::int32_t* train_a, std::int32_t n_a,
+               const std::int32_t* train_b, std::int32_t n_b,
+               std::int32_t normalize_flag);
+
+  // The 2W + 1 published values.
+  const double* Correlogram() const { return published_.get(); }
+  // The 2W + 1 exact coincidence counts of the last Compute (0 after an
+  // empty input); never published, read by the tests.
+  const std::int64_t* CoincidenceCounts() const { return counts_.get(); }
+  // Reference events of paired trials seen by the last Compute.
+  std::int64_t ReferenceEventCount() const { return reference_events_; }
+  std::size_t BinCount() const { return bin_count_; }
+
+  std::int32_t CorrelationWindow() const { return correlation_window_; }
+  std::int32_t TrialLength() const { return trial_length_; }
+
+ private:
+  // Adds the coincidences of one paired trial, given the inclusive positions
+  // of its events in both trains, and counts its reference events. Called by
+  // the trial walk during Compute only.
+  void ProcessTrial(std::int32_t first_a, std::int32_t last_a,
+                    std::int32_t first_b, std::int32_t last_b);
+
+  std::int32_t correlation_window_ = 0;
+  std::int32_t trial_length_ = 0;
+  std::size_t bin_count_ = 0;
+  std::unique_ptr<std::int64_t[]> counts_;
+  std::unique_ptr<double[]> published_;
+  std::int64_t reference_events_ = 0;
+  const std::int32_t* train_a_ = nullptr;
+  const std::int32_t* train_b_ = nullptr;
+};
+
+}  // namespace corrkit
