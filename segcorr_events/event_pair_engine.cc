@@ -1,7 +1,9 @@
 #include "segcorr_events/event_pair_engine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <memory>
 
 #include "core/event_trial_pairing.h"
@@ -23,24 +25,24 @@ float Phi(std::int64_t n11, std::int64_t n10, std::int64_t n01, std::int64_t n00
   return static_cast<float>(numerator / std::sqrt(v));
 }
 
-// Times are held in 64 bits: a time stamp near the 32-bit limits, shifted by
-// a lag or measured from the segment origin, stays exact. For every time
-// whose 32-bit arithmetic does not overflow the quotient is the same.
-inline std::int64_t SegmentIndex(std::int64_t time, std::int64_t origin,
-                                 std::int64_t segment_size) {
-  return (time - origin) / segment_size;
+// The segment index of a time. Time is std::int32_t when every time of the
+// trial, shifted by a lag and measured from the origin, stays inside 32 bits,
+// and std::int64_t otherwise (time stamps within 2W of the 32-bit limits);
+// both give the same quotient wherever the 32-bit arithmetic is exact.
+template <class Time>
+inline Time SegmentIndex(Time time, Time origin, Time segment_size) {
+  return static_cast<Time>((time - origin) / segment_size);
 }
 
 // The position after the run of elements that share `segment` with
 // times[first], and in `next_segment` the index of the element found there
 // (left unchanged when the run reaches n).
-template <class Time>
-std::int64_t SegmentRunEnd(const Time* times, std::int64_t n, std::int64_t first,
-                           std::int64_t segment, std::int64_t origin,
-                           std::int64_t segment_size, std::int64_t& next_segment) {
+template <class Time, class Element>
+std::int64_t SegmentRunEnd(const Element* times, std::int64_t n, std::int64_t first,
+                           Time segment, Time origin, Time segment_size, Time& next_segment) {
   std::int64_t p = first + 1;
   for (; p < n; ++p) {
-    const std::int64_t m = SegmentIndex(times[p], origin, segment_size);
+    const Time m = SegmentIndex<Time>(times[p], origin, segment_size);
     if (m != segment) {
       next_segment = m;
       break;
@@ -85,24 +87,47 @@ void EventPairEngine::ProcessTrial(std::int32_t first_a, std::int32_t last_a,
   const std::int64_t count_b = static_cast<std::int64_t>(last_b) - first_b + 1;
   const std::int32_t* a = times_a_ + first_a;
   const std::int32_t* b = times_b_ + first_b;
+  // A shifted time lies within W of its time stamp and its distance from the
+  // origin within 2W, so 32-bit arithmetic (faster divisions) suffices unless
+  // a time stamp of the trial lies within 2W of the limits. The bounds are
+  // taken over all events, as the order of the trains is not verified.
+  std::int32_t low = a[0], high = a[0];
+  for (std::int64_t p = 0; p < count_a; ++p) {
+    low = std::min(low, a[p]);
+    high = std::max(high, a[p]);
+  }
+  for (std::int64_t q = 0; q < count_b; ++q) {
+    low = std::min(low, b[q]);
+    high = std::max(high, b[q]);
+  }
+  const std::int64_t margin = 2 * static_cast<std::int64_t>(CorrelationWindow());
+  if (low >= std::numeric_limits<std::int32_t>::min() + margin &&
+      high <= std::numeric_limits<std::int32_t>::max() - margin) {
+    AccumulateLags<std::int32_t>(a, count_a, b, count_b);
+  } else {
+    AccumulateLags<std::int64_t>(a, count_a, b, count_b);
+  }
+}
+
+template <class Time>
+void EventPairEngine::AccumulateLags(const std::int32_t* a, std::int64_t count_a,
+                                     const std::int32_t* b, std::int64_t count_b) {
   // The second train's events of this trial, moved by -d for the lag at hand,
   // so that a coincidence at lag d is an equality of times.
-  const std::unique_ptr<std::int64_t[]> shifted(
-      new std::int64_t[static_cast<std::size_t>(count_b)]);
-
-  const std::int64_t s = ScaleSegmentSize();
-  const std::int64_t w = CorrelationWindow();
-  for (std::int64_t k = 0; k <= 2 * w; ++k) {
-    const std::int64_t shift = w - k;
-    for (std::int64_t q = 0; q < count_b; ++q) shifted[q] = b[q] + shift;
-    const std::int64_t origin = shift > 0 ? shift : 0;
+  const std::unique_ptr<Time[]> shifted(new Time[static_cast<std::size_t>(count_b)]);
+  const Time s = static_cast<Time>(ScaleSegmentSize());
+  const std::int32_t w = CorrelationWindow();
+  for (std::int32_t k = 0; k <= 2 * w; ++k) {
+    const Time shift = static_cast<Time>(w - k);
+    for (std::int64_t q = 0; q < count_b; ++q) shifted[q] = static_cast<Time>(b[q] + shift);
+    const Time origin = shift > 0 ? shift : 0;
 
     // Both lists ascend, so do their segment indices: one merge over the
     // runs of equal index finds the segments that both lists reach.
     std::int64_t i = 0;
     std::int64_t j = 0;
-    std::int64_t segment_a = SegmentIndex(a[0], origin, s);
-    std::int64_t segment_b = SegmentIndex(shifted[0], origin, s);
+    Time segment_a = SegmentIndex<Time>(a[0], origin, s);
+    Time segment_b = SegmentIndex<Time>(shifted[0], origin, s);
     while (i < count_a && j < count_b) {
       if (segment_a < segment_b) {
         i = SegmentRunEnd(a, count_a, i, segment_a, origin, s, segment_a);
@@ -136,12 +161,17 @@ void EventPairEngine::ProcessTrial(std::int32_t first_a, std::int32_t last_a,
         // segments at the origin; negative when the events outnumber units.
         const std::int64_t n00 = s - n10 - n01 - n11;
         const float r = Phi(n11, n10, n01, n00);
-        if (r >= -1.0f && r <= 1.0f) AddCoefficient(static_cast<std::int32_t>(k), r);
+        if (r >= -1.0f && r <= 1.0f) AddCoefficient(k, r);
         i = end_a;
         j = end_b;
       }
     }
   }
 }
+
+template void EventPairEngine::AccumulateLags<std::int32_t>(const std::int32_t*, std::int64_t,
+                                                            const std::int32_t*, std::int64_t);
+template void EventPairEngine::AccumulateLags<std::int64_t>(const std::int32_t*, std::int64_t,
+                                                            const std::int32_t*, std::int64_t);
 
 }  // namespace corrkit

@@ -46,6 +46,12 @@ class EventPairEngine : public ScaledCorrelogram {
                     std::int32_t first_b, std::int32_t last_b);
 
  private:
+  // The lag bins of one trial's events a[0 .. count_a) and b[0 .. count_b),
+  // with times held in Time (std::int32_t or std::int64_t).
+  template <class Time>
+  void AccumulateLags(const std::int32_t* a, std::int64_t count_a, const std::int32_t* b,
+                      std::int64_t count_b);
+
   const std::int32_t* times_a_ = nullptr;
   const std::int32_t* times_b_ = nullptr;
 };
