@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/scaled_correlogram.h"
+#include "segcorr_analog/pearson_sweep.h"
 
 // Scaled correlogram of two sampled signals: within every trial and lag, the
 // overlapping stretches of the two signals are cut into segments of S
@@ -19,10 +21,25 @@ namespace corrkit {
 float PearsonCoefficient(const float* x, std::int32_t nx, const float* y,
                          std::int32_t ny);
 
+// Two implementations give the same bits: the reference walks lag by lag and
+// segment by segment through PearsonCoefficient; the default hands all lags of
+// one trial half and one segment index to a PearsonSweep kernel, the best
+// instruction set of the CPU unless UseKernel chose another.
 class SamplePairEngine : public ScaledCorrelogram {
  public:
   using FirstElement = float;
   using SecondElement = float;
+
+  SamplePairEngine();
+
+  // The accumulator's Setup, plus the coefficient buffer of W + 1 entries
+  // that the sweeps write into (so that Compute allocates nothing).
+  void Setup(std::int32_t scale_segment_size, std::int32_t correlation_window,
+             std::int32_t trial_length, std::int32_t& error);
+  void Release();
+
+  // Selects the kernel of later Compute calls; nullptr selects the reference.
+  void UseKernel(PearsonSweepKernel kernel) { kernel_ = kernel; }
 
   // Borrows both signals for the duration of the call. Empty inputs mark
   // every bin undefined. Allocates nothing.
@@ -30,13 +47,26 @@ class SamplePairEngine : public ScaledCorrelogram {
                std::int32_t n_b, std::int32_t use_fisher_z_transform);
 
   // Adds the coefficients of one trial, given the two signals' inclusive
-  // trial ranges (both starting at the trial's first index).
+  // trial ranges (both starting at the trial's first index), through the
+  // selected kernel.
   void AccumulateTrial(std::int32_t start_a, std::int32_t end_a,
                        std::int32_t start_b, std::int32_t end_b);
+  // The same, one lag and one segment at a time: the reference.
+  void AccumulateTrialReference(std::int32_t start_a, std::int32_t end_a,
+                                std::int32_t start_b, std::int32_t end_b);
 
  private:
+  struct LagWindows;
+  LagWindows Windows(std::int64_t d, std::int64_t a0, std::int64_t a1, std::int64_t b0,
+                     std::int64_t b1) const;
+  void AccumulateLag(std::int32_t k, const LagWindows& windows);
+  void SweepHalf(bool positive, std::int64_t a0, std::int64_t a1, std::int64_t b0,
+                 std::int64_t b1);
+
   const float* samples_a_ = nullptr;
   const float* samples_b_ = nullptr;
+  PearsonSweepKernel kernel_ = nullptr;
+  std::unique_ptr<float[]> coefficients_;  // W + 1 lanes of one sweep
 };
 
 }  // namespace corrkit

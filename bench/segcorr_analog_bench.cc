@@ -1,0 +1,117 @@
+// SegcorrAnalog engine throughput on two deterministic recordings, through
+// the reference path, every compiled instruction-set target and the
+// dispatched default. The counter sample_lags/s counts, per second, the
+// samples of every evaluated segment pair, summed over lags (one sample-lag =
+// one sample of one segment at one lag).
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "core/simd/dispatch.h"
+#include "segcorr_analog/sample_pair_engine.h"
+
+namespace corrkit {
+namespace {
+
+struct Workload {
+  const char* name;
+  std::int32_t trials, trial_length, window, segment;
+  double oscillation_period;  // in samples
+};
+
+// LFP at 1 kHz: 1000 trials of 2 s, 50 ms segments, lags of +-100 ms.
+constexpr Workload kLfp1kHz = {"lfp_1khz", 1000, 2000, 100, 50, 100.0};
+// A wide-band channel pair at 30 kHz: 20 trials of 2 s, 25 ms segments,
+// lags of +-50 ms.
+constexpr Workload kWideband30kHz = {"wideband_30khz", 20, 60000, 1500, 750, 3000.0};
+
+struct Recording {
+  std::vector<float> a, b;
+  double sample_lags = 0.0;  // per Compute
+};
+
+// Two channels sharing an oscillation, the second 7 samples later, each with
+// its own noise; fixed seed, so every run times the same data.
+Recording Make(const Workload& w) {
+  const std::int64_t n = static_cast<std::int64_t>(w.trials) * w.trial_length;
+  Recording r;
+  r.a.resize(static_cast<std::size_t>(n));
+  r.b.resize(static_cast<std::size_t>(n));
+  std::mt19937 rng(12345);
+  std::normal_distribution<float> noise(0.0f, 1.0f);
+  const double omega = 2.0 * 3.14159265358979323846 / w.oscillation_period;
+  for (std::int64_t i = 0; i < n; ++i) {
+    r.a[i] = static_cast<float>(2.0 * std::sin(omega * static_cast<double>(i))) + noise(rng);
+    r.b[i] = static_cast<float>(2.0 * std::sin(omega * static_cast<double>(i - 7))) + noise(rng);
+  }
+  // Complete trials of equal ranges: lag d has floor((T - |d|) / S) segments.
+  double per_trial = 0.0;
+  for (std::int32_t d = -w.window; d <= w.window; ++d) {
+    per_trial += static_cast<double>((w.trial_length - std::abs(d)) / w.segment) * w.segment;
+  }
+  r.sample_lags = per_trial * w.trials;
+  return r;
+}
+
+const Recording& Cached(const Workload& w) {
+  static const Recording lfp = Make(kLfp1kHz);
+  static const Recording wideband = Make(kWideband30kHz);
+  return &w == &kLfp1kHz ? lfp : wideband;
+}
+
+enum class Path { kReference, kBaseline, kAvx2, kAvx512, kDispatched };
+
+void Run(benchmark::State& state, const Workload& w, Path path, std::int32_t fisher) {
+  const Recording& rec = Cached(w);
+  SamplePairEngine engine;
+  const auto kernels = CORRKIT_SIMD_KERNELS(PearsonSweep);
+  const simd::InstructionSet sets[] = {simd::InstructionSet::kBaseline,
+                                       simd::InstructionSet::kAvx2,
+                                       simd::InstructionSet::kAvx512};
+  if (path == Path::kReference) {
+    engine.UseKernel(nullptr);
+  } else if (path != Path::kDispatched) {
+    const simd::InstructionSet set = sets[static_cast<int>(path) - 1];
+    if (kernels.For(set) == nullptr || !simd::CpuSupports(set)) {
+      state.SkipWithError("instruction set not compiled or not supported by this CPU");
+      return;
+    }
+    engine.UseKernel(kernels.For(set));
+  }
+  std::int32_t error = 0;
+  engine.Setup(w.segment, w.window, w.trial_length, error);
+  if (error != 0) {
+    state.SkipWithError("parameters rejected");
+    return;
+  }
+  const auto n = static_cast<std::int32_t>(rec.a.size());
+  for (auto _ : state) {
+    engine.Compute(rec.a.data(), n, rec.b.data(), n, fisher);
+    benchmark::DoNotOptimize(engine.Correlogram()[w.window]);
+  }
+  state.counters["sample_lags/s"] =
+      benchmark::Counter(rec.sample_lags, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+#define CORRKIT_SEGCORR_BENCH(workload, path, fisher, label)                          \
+  BENCHMARK_CAPTURE(Run, label, workload, Path::path, fisher)->Unit(benchmark::kMillisecond) \
+      ->UseRealTime()
+
+CORRKIT_SEGCORR_BENCH(kLfp1kHz, kReference, 0, lfp_1khz / reference);
+CORRKIT_SEGCORR_BENCH(kLfp1kHz, kBaseline, 0, lfp_1khz / baseline);
+CORRKIT_SEGCORR_BENCH(kLfp1kHz, kAvx2, 0, lfp_1khz / avx2);
+CORRKIT_SEGCORR_BENCH(kLfp1kHz, kAvx512, 0, lfp_1khz / avx512);
+CORRKIT_SEGCORR_BENCH(kLfp1kHz, kDispatched, 0, lfp_1khz / dispatched);
+CORRKIT_SEGCORR_BENCH(kLfp1kHz, kDispatched, 1, lfp_1khz_fisher_dispatched);
+CORRKIT_SEGCORR_BENCH(kWideband30kHz, kReference, 0, wideband_30khz / reference);
+CORRKIT_SEGCORR_BENCH(kWideband30kHz, kBaseline, 0, wideband_30khz / baseline);
+CORRKIT_SEGCORR_BENCH(kWideband30kHz, kAvx2, 0, wideband_30khz / avx2);
+CORRKIT_SEGCORR_BENCH(kWideband30kHz, kAvx512, 0, wideband_30khz / avx512);
+CORRKIT_SEGCORR_BENCH(kWideband30kHz, kDispatched, 0, wideband_30khz / dispatched);
+
+}  // namespace
+}  // namespace corrkit

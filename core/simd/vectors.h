@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+
+// Vector types for kernel sources compiled by corrkit_add_simd_kernels: the
+// compiler's vector extensions at the widest width of the target being built
+// (16 bytes for the baseline, 32 for AVX2, 64 for AVX-512F). Element-wise
+// operators are the IEEE operations of the scalar code, lane by lane, so a
+// kernel written with them gives the same bits as its scalar model as long as
+// it keeps each lane's order of operations.
+//
+// Include from kernel sources only (see core/simd/dispatch.h for the rules);
+// everything here lives in the target's namespace.
+
+#ifndef CORRKIT_SIMD_NAMESPACE
+#error "vectors.h is for kernel sources built by corrkit_add_simd_kernels"
+#endif
+
+#if defined(__AVX512F__) || defined(__AVX__) || defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+namespace corrkit {
+namespace CORRKIT_SIMD_NAMESPACE {
+
+#if defined(__AVX512F__)
+inline constexpr int kVectorBytes = 64;
+#elif defined(__AVX__)
+inline constexpr int kVectorBytes = 32;
+#else
+inline constexpr int kVectorBytes = 16;
+#endif
+
+// One register of doubles, and as many floats, 32-bit and 64-bit integers
+// (the floats fill half a register: they convert to exactly one Doubles).
+inline constexpr int kDoubleLanes = kVectorBytes / 8;
+typedef double Doubles __attribute__((vector_size(kVectorBytes)));
+typedef std::int64_t Longs __attribute__((vector_size(kVectorBytes)));
+typedef float HalfFloats __attribute__((vector_size(kVectorBytes / 2)));
+typedef std::int32_t HalfInts __attribute__((vector_size(kVectorBytes / 2)));
+
+template <class Vector, class Scalar>
+inline Vector Splat(Scalar value) {
+  Vector v = {};
+  return v + value;
+}
+
+// Unaligned loads and stores.
+template <class Vector, class Scalar>
+inline Vector Load(const Scalar* p) {
+  Vector v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <class Vector, class Scalar>
+inline void Store(Scalar* p, Vector v) {
+  __builtin_memcpy(p, &v, sizeof v);
+}
+
+inline Doubles Widen(HalfFloats v) { return __builtin_convertvector(v, Doubles); }
+inline HalfFloats Narrow(Doubles v) { return __builtin_convertvector(v, HalfFloats); }
+inline Longs WidenMask(HalfInts m) { return __builtin_convertvector(m, Longs); }
+
+// Correctly rounded square root, lane by lane.
+inline Doubles Sqrt(Doubles v) {
+#if defined(__AVX512F__)
+  // The zero-masked form: the plain one trips GCC 12's uninitialised-value
+  // warning inside its own header.
+  return reinterpret_cast<Doubles>(
+      _mm512_maskz_sqrt_pd(static_cast<__mmask8>(0xFF), reinterpret_cast<__m512d>(v)));
+#elif defined(__AVX__)
+  return reinterpret_cast<Doubles>(_mm256_sqrt_pd(reinterpret_cast<__m256d>(v)));
+#elif defined(__SSE2__)
+  return reinterpret_cast<Doubles>(_mm_sqrt_pd(reinterpret_cast<__m128d>(v)));
+#else
+  for (int i = 0; i < kDoubleLanes; ++i) v[i] = __builtin_sqrt(v[i]);
+  return v;
+#endif
+}
+
+}  // namespace CORRKIT_SIMD_NAMESPACE
+}  // namespace corrkit

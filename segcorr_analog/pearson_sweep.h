@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/simd/declare.h"
+
+// The Pearson coefficient of one segment against a run of segments that
+// start one sample apart: the work of all lags of one trial half at one
+// segment index, which the engine hands out lag by lag.
+//
+// PearsonSweep(fixed, shifted, s, lanes, out) sets, for e = 0 .. lanes - 1,
+//   out[e] = PearsonCoefficient(fixed, s, shifted + e, s)
+// bit for bit (either argument order gives the same bits; NaN stays NaN).
+// Reads fixed[0 .. s) and shifted[0 .. lanes + s - 1); requires s >= 1.
+// Allocates nothing. Lanes are independent: each lane's five sums run in
+// ascending sample order as in the scalar code, several lanes per vector.
+
+namespace corrkit {
+
+using PearsonSweepKernel = void (*)(const float* fixed, const float* shifted,
+                                    std::int32_t s, std::int64_t lanes, float* out);
+
+CORRKIT_SIMD_DECLARE(void PearsonSweep(const float* fixed, const float* shifted,
+                                       std::int32_t s, std::int64_t lanes, float* out))
+
+}  // namespace corrkit
