@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -90,7 +91,10 @@ TEST(OutOfMemory, EveryAllocationFailureUnwindsCleanly) {
     }
     RecordingHost again(plugin.arguments);
     ASSERT_EQ(plugin.run(again), Outcome::kPublished);
-    EXPECT_EQ(again.result_data(), expected);
+    ASSERT_EQ(again.result_data().size(), expected.size());
+    EXPECT_EQ(std::memcmp(again.result_data().data(), expected.data(),
+                          expected.size() * sizeof(double)),
+              0);
   }
 }
 
