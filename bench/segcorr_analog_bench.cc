@@ -101,17 +101,17 @@ void Run(benchmark::State& state, const Workload& w, Path path, std::int32_t fis
   BENCHMARK_CAPTURE(Run, label, workload, Path::path, fisher)->Unit(benchmark::kMillisecond) \
       ->UseRealTime()
 
-CORRKIT_SEGCORR_BENCH(kLfp1kHz, kReference, 0, lfp_1khz / reference);
-CORRKIT_SEGCORR_BENCH(kLfp1kHz, kBaseline, 0, lfp_1khz / baseline);
-CORRKIT_SEGCORR_BENCH(kLfp1kHz, kAvx2, 0, lfp_1khz / avx2);
-CORRKIT_SEGCORR_BENCH(kLfp1kHz, kAvx512, 0, lfp_1khz / avx512);
-CORRKIT_SEGCORR_BENCH(kLfp1kHz, kDispatched, 0, lfp_1khz / dispatched);
+CORRKIT_SEGCORR_BENCH(kLfp1kHz, kReference, 0, lfp_1khz_reference);
+CORRKIT_SEGCORR_BENCH(kLfp1kHz, kBaseline, 0, lfp_1khz_baseline);
+CORRKIT_SEGCORR_BENCH(kLfp1kHz, kAvx2, 0, lfp_1khz_avx2);
+CORRKIT_SEGCORR_BENCH(kLfp1kHz, kAvx512, 0, lfp_1khz_avx512);
+CORRKIT_SEGCORR_BENCH(kLfp1kHz, kDispatched, 0, lfp_1khz_dispatched);
 CORRKIT_SEGCORR_BENCH(kLfp1kHz, kDispatched, 1, lfp_1khz_fisher_dispatched);
-CORRKIT_SEGCORR_BENCH(kWideband30kHz, kReference, 0, wideband_30khz / reference);
-CORRKIT_SEGCORR_BENCH(kWideband30kHz, kBaseline, 0, wideband_30khz / baseline);
-CORRKIT_SEGCORR_BENCH(kWideband30kHz, kAvx2, 0, wideband_30khz / avx2);
-CORRKIT_SEGCORR_BENCH(kWideband30kHz, kAvx512, 0, wideband_30khz / avx512);
-CORRKIT_SEGCORR_BENCH(kWideband30kHz, kDispatched, 0, wideband_30khz / dispatched);
+CORRKIT_SEGCORR_BENCH(kWideband30kHz, kReference, 0, wideband_30khz_reference);
+CORRKIT_SEGCORR_BENCH(kWideband30kHz, kBaseline, 0, wideband_30khz_baseline);
+CORRKIT_SEGCORR_BENCH(kWideband30kHz, kAvx2, 0, wideband_30khz_avx2);
+CORRKIT_SEGCORR_BENCH(kWideband30kHz, kAvx512, 0, wideband_30khz_avx512);
+CORRKIT_SEGCORR_BENCH(kWideband30kHz, kDispatched, 0, wideband_30khz_dispatched);
 
 }  // namespace
 }  // namespace corrkit

@@ -17,13 +17,37 @@ struct FixedSums {
   double n, sum, variance_term;  // variance_term = n * sum(f^2) - sum^2
 };
 
-// Coefficients of `kUnits * kDoubleLanes` adjacent lanes. Lane l holds
-// the five sums of the scalar code for the shifted segment at g + l, each
-// added in ascending sample order; only whole lanes run side by side.
-template <int kUnits>
-void SweepBlock(const float* f, const float* g, std::int32_t s, const FixedSums& fixed,
-                float* out) {
+// Where a block finds the shifted samples: either widened in advance
+// (widened[q] = double(g[q]), squares[q] = double(g[q] * g[q]), varies[l] = 0
+// for a constant lane), or only the floats, widened and compared on the fly.
+struct Shifted {
+  const float* g;
+  const double* widened;
+  const double* squares;
+  const double* varies;
+};
+
+// The coefficient of lane l from its sums, as in the scalar code.
+inline Doubles Coefficients(Doubles sum_g, Doubles sum_gg, Doubles sum_fg, Longs constant,
+                            const FixedSums& fixed) {
+  const Doubles n = Splat<Doubles>(fixed.n);
+  const Doubles term_g = n * sum_gg - sum_g * sum_g;
+  const Doubles d = term_g * Splat<Doubles>(fixed.variance_term);
+  const Doubles r = (n * sum_fg - Splat<Doubles>(fixed.sum) * sum_g) / Sqrt(d);
+  // A constant shifted segment, or no positive variance product, has no
+  // coefficient; a NaN product runs on to a NaN coefficient.
+  const Longs undefined = constant | (d <= 0.0);
+  return undefined ? Splat<Doubles>(static_cast<double>(kUndefined)) : r;
+}
+
+// Coefficients of kUnits * kDoubleLanes adjacent lanes starting at lane e.
+// Lane l keeps the five sums of the scalar code for the shifted segment at
+// g + e + l, each added in ascending sample order.
+template <int kUnits, bool kWidened>
+void SweepBlock(const float* f, const Shifted& in, std::int64_t e, std::int32_t s,
+                const FixedSums& fixed, float* out) {
   constexpr int kLanes = kDoubleLanes;
+  const float* g = in.g + e;
   Doubles sum_g[kUnits], sum_gg[kUnits], sum_fg[kUnits];
   HalfFloats first[kUnits];
   HalfInts varies[kUnits];
@@ -36,28 +60,54 @@ void SweepBlock(const float* f, const float* g, std::int32_t s, const FixedSums&
     const HalfFloats fi = Splat<HalfFloats>(f[i]);
     for (int u = 0; u < kUnits; ++u) {
       const HalfFloats gi = Load<HalfFloats>(g + i + u * kLanes);
-      varies[u] |= gi != first[u];
-      sum_g[u] += Widen(gi);
-      sum_gg[u] += Widen(gi * gi);
+      if constexpr (kWidened) {
+        sum_g[u] += Load<Doubles>(in.widened + e + i + u * kLanes);
+        sum_gg[u] += Load<Doubles>(in.squares + e + i + u * kLanes);
+      } else {
+        varies[u] |= gi != first[u];
+        sum_g[u] += Widen(gi);
+        sum_gg[u] += Widen(gi * gi);
+      }
       sum_fg[u] += Widen(fi * gi);
     }
   }
-  const Doubles n = Splat<Doubles>(fixed.n);
-  const Doubles sum_f = Splat<Doubles>(fixed.sum);
-  const Doubles term_f = Splat<Doubles>(fixed.variance_term);
-  const Doubles undefined = Splat<Doubles>(static_cast<double>(kUndefined));
   for (int u = 0; u < kUnits; ++u) {
-    const Doubles term_g = n * sum_gg[u] - sum_g[u] * sum_g[u];
-    const Doubles d = term_g * term_f;
-    const Doubles r = (n * sum_fg[u] - sum_f * sum_g[u]) / Sqrt(d);
-    // A constant shifted segment, or no positive variance product, has no
-    // coefficient; a NaN product runs on to a NaN coefficient.
-    const Longs undefined_lane = (WidenMask(varies[u]) == 0) | (d <= 0.0);
-    Store(out + u * kLanes, Narrow(undefined_lane ? undefined : r));
+    Longs constant;
+    if constexpr (kWidened) {
+      constant = Load<Doubles>(in.varies + e + u * kLanes) == 0.0;
+    } else {
+      constant = WidenMask(varies[u]) == 0;
+    }
+    Store(out + e + u * kLanes,
+          Narrow(Coefficients(sum_g[u], sum_gg[u], sum_fg[u], constant, fixed)));
   }
 }
 
-// One lane at a time, the scalar code restated for the shortest sweeps.
+// Blocks of kUnits vectors of lanes over [0, lanes), lanes >= the block
+// width. The last block is moved back to end at the last lane: the lanes it
+// repeats get the same values again.
+template <int kUnits, bool kWidened>
+void SweepBlocks(const float* f, const Shifted& in, std::int32_t s, std::int64_t lanes,
+                 const FixedSums& fixed, float* out) {
+  constexpr std::int64_t kWidth = kUnits * kDoubleLanes;
+  for (std::int64_t e = 0; e < lanes; e += kWidth) {
+    if (e + kWidth > lanes) e = lanes - kWidth;
+    SweepBlock<kUnits, kWidened>(f, in, e, s, fixed, out);
+  }
+}
+
+template <bool kWidened>
+void SweepAll(const float* f, const Shifted& in, std::int32_t s, std::int64_t lanes,
+              const FixedSums& fixed, float* out) {
+  constexpr int kUnitsPerBlock = 2;
+  if (lanes >= kUnitsPerBlock * kDoubleLanes) {
+    SweepBlocks<kUnitsPerBlock, kWidened>(f, in, s, lanes, fixed, out);
+  } else {
+    SweepBlocks<1, kWidened>(f, in, s, lanes, fixed, out);
+  }
+}
+
+// One lane, the scalar code restated, for sweeps narrower than a vector.
 float SweepLane(const float* f, const float* g, std::int32_t s, const FixedSums& fixed) {
   double sum_g = 0.0, sum_gg = 0.0, sum_fg = 0.0;
   bool varies = false;
@@ -75,25 +125,25 @@ float SweepLane(const float* f, const float* g, std::int32_t s, const FixedSums&
   return static_cast<float>((fixed.n * sum_fg - fixed.sum * sum_g) / __builtin_sqrt(d));
 }
 
-// Runs blocks of kUnits vectors of lanes over [0, lanes), lanes >= the block
-// width. The last block is moved back to end at the last lane: the lanes it
-// repeats get the same values again.
-template <int kUnits>
-void SweepBlocks(const float* f, const float* g, std::int32_t s, std::int64_t lanes,
-                 const FixedSums& fixed, float* out) {
-  constexpr std::int64_t kWidth = kUnits * kDoubleLanes;
-  for (std::int64_t e = 0; e < lanes; e += kWidth) {
-    if (e + kWidth > lanes) e = lanes - kWidth;
-    SweepBlock<kUnits>(f, g + e, s, fixed, out + e);
+// varies[l] = 1 when g[l .. l + s) holds two different samples, else 0.
+// Lane l is constant exactly when no neighbouring pair inside it differs,
+// so a running count of differing pairs over the sliding lane gives every
+// lane at once. (A NaN differs from everything, itself included, as in the
+// scalar test; s >= 2.)
+void MarkVaryingLanes(const float* g, std::int32_t s, std::int64_t lanes, double* varies) {
+  std::int64_t changes = 0;
+  for (std::int64_t q = 0; q + 1 < s; ++q) changes += g[q] != g[q + 1];
+  for (std::int64_t l = 0;; ++l) {
+    varies[l] = changes != 0 ? 1.0 : 0.0;
+    if (l + 1 == lanes) break;
+    changes += (g[l + s - 1] != g[l + s]) - (g[l] != g[l + 1]);
   }
 }
-
-constexpr int kUnitsPerBlock = 2;
 
 }  // namespace
 
 void PearsonSweep(const float* fixed, const float* shifted, std::int32_t s,
-                  std::int64_t lanes, float* out) {
+                  std::int64_t lanes, float* out, double* scratch) {
   if (lanes <= 0) return;
   double sum = 0.0, sum_squares = 0.0;
   bool varies = false;
@@ -110,13 +160,25 @@ void PearsonSweep(const float* fixed, const float* shifted, std::int32_t s,
   }
   const double n = static_cast<double>(s);
   const FixedSums sums = {n, sum, n * sum_squares - sum * sum};
-  if (lanes >= kUnitsPerBlock * kDoubleLanes) {
-    SweepBlocks<kUnitsPerBlock>(fixed, shifted, s, lanes, sums, out);
-  } else if (lanes >= kDoubleLanes) {
-    SweepBlocks<1>(fixed, shifted, s, lanes, sums, out);
-  } else {
+  if (lanes < kDoubleLanes || s == 1) {
     for (std::int64_t e = 0; e < lanes; ++e) out[e] = SweepLane(fixed, shifted + e, s, sums);
+    return;
   }
+  if (s > kPearsonSweepWidened) {
+    SweepAll<false>(fixed, Shifted{shifted, nullptr, nullptr, nullptr}, s, lanes, sums, out);
+    return;
+  }
+  const std::int64_t span = lanes + s - 1;
+  double* const lane_varies = scratch;
+  double* const widened = scratch + lanes;
+  double* const squares = widened + span;
+  MarkVaryingLanes(shifted, s, lanes, lane_varies);
+  for (std::int64_t q = 0; q < span; ++q) {
+    const float g = shifted[q];
+    widened[q] = static_cast<double>(g);
+    squares[q] = static_cast<double>(g * g);
+  }
+  SweepAll<true>(fixed, Shifted{shifted, widened, squares, lane_varies}, s, lanes, sums, out);
 }
 
 }  // namespace CORRKIT_SIMD_NAMESPACE

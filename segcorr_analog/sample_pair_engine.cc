@@ -40,13 +40,17 @@ SamplePairEngine::SamplePairEngine() : kernel_(CORRKIT_SIMD_KERNELS(PearsonSweep
 void SamplePairEngine::Setup(std::int32_t scale_segment_size, std::int32_t correlation_window,
                              std::int32_t trial_length, std::int32_t& error) {
   coefficients_.reset();
+  scratch_.reset();
   ScaledCorrelogram::Setup(scale_segment_size, correlation_window, trial_length, error);
   if (error != 0) return;
-  coefficients_.reset(new float[static_cast<std::size_t>(correlation_window) + 1]);
+  const std::int64_t lanes = static_cast<std::int64_t>(correlation_window) + 1;
+  coefficients_.reset(new float[static_cast<std::size_t>(lanes)]);
+  scratch_.reset(new double[static_cast<std::size_t>(PearsonSweepScratch(lanes))]);
 }
 
 void SamplePairEngine::Release() {
   coefficients_.reset();
+  scratch_.reset();
   ScaledCorrelogram::Release();
 }
 
@@ -157,7 +161,7 @@ void SamplePairEngine::SweepHalf(bool positive, std::int64_t a0, std::int64_t a1
     if (end == e_begin) break;
     const std::int64_t offset = j * s;
     kernel_(fixed + offset, shifted + offset, static_cast<std::int32_t>(s), end - e_begin,
-            coefficients);
+            coefficients, scratch_.get());
     for (std::int64_t e = e_begin; e < end; ++e) {
       const float r = coefficients[e - e_begin];
       if (r != UNDEFINED_VALUE && r >= -1.0f && r <= 1.0f) AddCoefficient(bin(e), r);

@@ -32,8 +32,8 @@ class SamplePairEngine : public ScaledCorrelogram {
 
   SamplePairEngine();
 
-  // The accumulator's Setup, plus the coefficient buffer of W + 1 entries
-  // that the sweeps write into (so that Compute allocates nothing).
+  // The accumulator's Setup, plus the sweeps' buffers of O(W) entries (so
+  // that Compute allocates nothing).
   void Setup(std::int32_t scale_segment_size, std::int32_t correlation_window,
              std::int32_t trial_length, std::int32_t& error);
   void Release();
@@ -67,6 +67,7 @@ class SamplePairEngine : public ScaledCorrelogram {
   const float* samples_b_ = nullptr;
   PearsonSweepKernel kernel_ = nullptr;
   std::unique_ptr<float[]> coefficients_;  // W + 1 lanes of one sweep
+  std::unique_ptr<double[]> scratch_;      // the sweep kernel's scratch
 };
 
 }  // namespace corrkit

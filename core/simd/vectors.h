@@ -39,10 +39,12 @@ typedef std::int64_t Longs __attribute__((vector_size(kVectorBytes)));
 typedef float HalfFloats __attribute__((vector_size(kVectorBytes / 2)));
 typedef std::int32_t HalfInts __attribute__((vector_size(kVectorBytes / 2)));
 
+// Every lane equal to value (bit for bit: -0.0 stays -0.0).
 template <class Vector, class Scalar>
 inline Vector Splat(Scalar value) {
-  Vector v = {};
-  return v + value;
+  Vector v;
+  for (unsigned i = 0; i < sizeof v / sizeof value; ++i) v[i] = value;
+  return v;
 }
 
 // Unaligned loads and stores.
@@ -58,15 +60,26 @@ inline void Store(Scalar* p, Vector v) {
   __builtin_memcpy(p, &v, sizeof v);
 }
 
-inline Doubles Widen(HalfFloats v) { return __builtin_convertvector(v, Doubles); }
+// Floats to doubles in one instruction where the target has it (GCC 12 splits
+// the generic conversion into halves). The AVX-512 intrinsics are the
+// zero-masked forms with every lane selected: the plain ones trip GCC 12's
+// uninitialised-value warning inside its own header.
+inline Doubles Widen(HalfFloats v) {
+#if defined(__AVX512F__)
+  return reinterpret_cast<Doubles>(
+      _mm512_maskz_cvtps_pd(static_cast<__mmask8>(0xFF), reinterpret_cast<__m256>(v)));
+#elif defined(__AVX__)
+  return reinterpret_cast<Doubles>(_mm256_cvtps_pd(reinterpret_cast<__m128>(v)));
+#else
+  return __builtin_convertvector(v, Doubles);
+#endif
+}
 inline HalfFloats Narrow(Doubles v) { return __builtin_convertvector(v, HalfFloats); }
 inline Longs WidenMask(HalfInts m) { return __builtin_convertvector(m, Longs); }
 
 // Correctly rounded square root, lane by lane.
 inline Doubles Sqrt(Doubles v) {
 #if defined(__AVX512F__)
-  // The zero-masked form: the plain one trips GCC 12's uninitialised-value
-  // warning inside its own header.
   return reinterpret_cast<Doubles>(
       _mm512_maskz_sqrt_pd(static_cast<__mmask8>(0xFF), reinterpret_cast<__m512d>(v)));
 #elif defined(__AVX__)
