@@ -99,7 +99,7 @@ void SweepBlocks(const float* f, const Shifted& in, std::int32_t s, std::int64_t
 template <bool kWidened>
 void SweepAll(const float* f, const Shifted& in, std::int32_t s, std::int64_t lanes,
               const FixedSums& fixed, float* out) {
-  constexpr int kUnitsPerBlock = 2;
+  constexpr int kUnitsPerBlock = 4;
   if (lanes >= kUnitsPerBlock * kDoubleLanes) {
     SweepBlocks<kUnitsPerBlock, kWidened>(f, in, s, lanes, fixed, out);
   } else {

@@ -39,12 +39,11 @@ typedef std::int64_t Longs __attribute__((vector_size(kVectorBytes)));
 typedef float HalfFloats __attribute__((vector_size(kVectorBytes / 2)));
 typedef std::int32_t HalfInts __attribute__((vector_size(kVectorBytes / 2)));
 
-// Every lane equal to value (bit for bit: -0.0 stays -0.0).
+// Every lane equal to value. value - (+0.0) is value exactly (-0.0 and NaN
+// included), and the compiler folds it into a broadcast.
 template <class Vector, class Scalar>
 inline Vector Splat(Scalar value) {
-  Vector v;
-  for (unsigned i = 0; i < sizeof v / sizeof value; ++i) v[i] = value;
-  return v;
+  return value - Vector{};
 }
 
 // Unaligned loads and stores.

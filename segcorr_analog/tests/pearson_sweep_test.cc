@@ -1,0 +1,174 @@
+// Every compiled instruction-set target of the lag sweep against the scalar
+// reference, bit for bit: the kernel lane by lane against PearsonCoefficient,
+// and the whole engine against its reference path.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "core/simd/dispatch.h"
+#include "segcorr_analog/pearson_sweep.h"
+#include "segcorr_analog/sample_pair_engine.h"
+
+namespace corrkit {
+namespace {
+
+using simd::InstructionSet;
+
+bool SameBits(float a, float b) {
+  if (std::isnan(a) && std::isnan(b)) return true;
+  std::uint32_t x, y;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  return x == y;
+}
+
+// The target's kernel, or nullptr with the reason to skip.
+PearsonSweepKernel KernelFor(InstructionSet set, const char** skip) {
+  const PearsonSweepKernel kernel = CORRKIT_SIMD_KERNELS(PearsonSweep).For(set);
+  if (kernel == nullptr) {
+    *skip = "not compiled into this build";
+  } else if (!simd::CpuSupports(set)) {
+    *skip = "not supported by this CPU";
+    return nullptr;
+  }
+  return kernel;
+}
+
+// Noise with the features that take the special paths: constant stretches
+// (exact and inexact squares), repeated values, NaN and infinite samples.
+std::vector<float> Signal(std::mt19937& rng, std::int64_t n, bool holes) {
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  std::uniform_int_distribution<int> pick(0, 99);
+  std::vector<float> v(static_cast<std::size_t>(n));
+  for (std::int64_t i = 0; i < n;) {
+    const int p = pick(rng);
+    std::int64_t run = 1;
+    float value = normal(rng) * 3.0f;
+    if (p < 3) {
+      run = 1 + pick(rng);  // a constant stretch
+      value = p == 0 ? 0.0f : (p == 1 ? 0.1f : 2.0f);
+    } else if (holes && p == 3) {
+      value = NAN;
+    } else if (holes && p == 4) {
+      value = -INFINITY;
+    } else if (p < 10) {
+      value = static_cast<float>(pick(rng) % 3);  // small integers repeat
+    }
+    for (; run > 0 && i < n; --run) v[static_cast<std::size_t>(i++)] = value;
+  }
+  return v;
+}
+
+class PearsonSweepTarget : public ::testing::TestWithParam<InstructionSet> {};
+
+TEST_P(PearsonSweepTarget, EveryLaneEqualsTheScalarCoefficient) {
+  const char* skip = nullptr;
+  const PearsonSweepKernel kernel = KernelFor(GetParam(), &skip);
+  if (kernel == nullptr) GTEST_SKIP() << skip;
+  std::mt19937 rng(424242);
+  // Segment lengths around the vector widths and past the length that is
+  // widened in advance; lane counts below, at and between block widths.
+  const struct { std::int32_t s; std::int64_t lanes; } cases[] = {
+      {1, 40},  {2, 1},   {2, 9},   {3, 7},     {5, 33},    {16, 17},  {50, 101},
+      {64, 3},  {97, 64}, {750, 130}, {kPearsonSweepWidened, 21},
+      {kPearsonSweepWidened + 3, 37},
+  };
+  for (const auto& c : cases) {
+    for (bool holes : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "s=" << c.s << " lanes=" << c.lanes
+                                        << " holes=" << holes);
+      // Exactly the extent the kernel may read and write, so that a
+      // sanitizer build catches any access past it.
+      const std::vector<float> fixed = Signal(rng, c.s, holes);
+      const std::vector<float> shifted = Signal(rng, c.lanes + c.s - 1, holes);
+      std::vector<float> out(static_cast<std::size_t>(c.lanes));
+      std::vector<double> scratch(static_cast<std::size_t>(PearsonSweepScratch(c.lanes)));
+      kernel(fixed.data(), shifted.data(), c.s, c.lanes, out.data(), scratch.data());
+      int defined = 0;
+      for (std::int64_t e = 0; e < c.lanes; ++e) {
+        const float* g = shifted.data() + e;
+        const float want = PearsonCoefficient(fixed.data(), c.s, g, c.s);
+        ASSERT_TRUE(SameBits(out[e], want)) << "lane " << e << ": " << out[e] << " vs " << want;
+        ASSERT_TRUE(SameBits(PearsonCoefficient(g, c.s, fixed.data(), c.s), want)) << e;
+        defined += want != UNDEFINED_VALUE && !std::isnan(want);
+      }
+      if (!holes && c.s > 2 && c.lanes > 8) {
+        EXPECT_GT(defined, 0);  // the data are not all degenerate
+      }
+    }
+  }
+}
+
+struct EngineResult {
+  std::vector<float> correlogram, sums;
+  std::vector<std::int32_t> counts;
+};
+
+EngineResult RunEngine(PearsonSweepKernel kernel, std::int32_t s, std::int32_t w, std::int32_t t,
+                 const std::vector<float>& a, const std::vector<float>& b, std::int32_t flag) {
+  SamplePairEngine engine;
+  engine.UseKernel(kernel);
+  std::int32_t error = 0;
+  engine.Setup(s, w, t, error);
+  EXPECT_EQ(error, 0);
+  engine.Compute(a.data(), static_cast<std::int32_t>(a.size()), b.data(),
+                 static_cast<std::int32_t>(b.size()), flag);
+  const std::size_t bins = engine.BinCount();
+  return {{engine.Correlogram(), engine.Correlogram() + bins},
+          {engine.Sums(), engine.Sums() + bins},
+          {engine.Counts(), engine.Counts() + bins}};
+}
+
+TEST_P(PearsonSweepTarget, EngineMatchesTheReferencePathOnRandomRecordings) {
+  const char* skip = nullptr;
+  const PearsonSweepKernel kernel = KernelFor(GetParam(), &skip);
+  if (kernel == nullptr) GTEST_SKIP() << skip;
+  std::mt19937 rng(99);
+  std::uniform_int_distribution<int> pick(0, 1 << 20);
+  for (int round = 0; round < 60; ++round) {
+    // T up to 300, S and W up to T (W = T and S = T included), lengths that
+    // leave a partial last trial of either signal.
+    const std::int32_t t = 1 + pick(rng) % 300;
+    const std::int32_t s = round % 10 == 0 ? t : 1 + pick(rng) % std::min(t, 80);
+    const std::int32_t w = round % 7 == 0 ? t : 1 + pick(rng) % t;
+    const std::int32_t na = 1 + pick(rng) % (4 * t), nb = 1 + pick(rng) % (4 * t);
+    const bool holes = round % 3 == 0;
+    const std::int32_t flag = round % 2;
+    SCOPED_TRACE(::testing::Message() << "S=" << s << " W=" << w << " T=" << t << " nA=" << na
+                                      << " nB=" << nb << " holes=" << holes
+                                      << " fisher=" << flag);
+    std::vector<float> a = Signal(rng, na, holes), b = Signal(rng, nb, holes);
+    for (std::int32_t i = 3; i < std::min(na, nb); ++i) b[i] += a[i - 3];  // some correlation
+    const EngineResult want = RunEngine(nullptr, s, w, t, a, b, flag);
+    const EngineResult got = RunEngine(kernel, s, w, t, a, b, flag);
+    ASSERT_EQ(got.counts, want.counts);
+    for (std::size_t k = 0; k < want.counts.size(); ++k) {
+      ASSERT_TRUE(SameBits(got.correlogram[k], want.correlogram[k])) << "bin " << k;
+      ASSERT_TRUE(SameBits(got.sums[k], want.sums[k])) << "bin " << k;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllTargets, PearsonSweepTarget,
+                         ::testing::ValuesIn(simd::kInstructionSets),
+                         [](const ::testing::TestParamInfo<InstructionSet>& info) {
+                           return std::string(simd::InstructionSetName(info.param));
+                         });
+
+TEST(PearsonSweepDispatch, DefaultEngineRunsTheBestTargetOfThisCpu) {
+  const auto kernels = CORRKIT_SIMD_KERNELS(PearsonSweep);
+  PearsonSweepKernel best = kernels.baseline;
+  for (InstructionSet set : simd::kInstructionSets) {
+    if (kernels.For(set) != nullptr && simd::CpuSupports(set)) best = kernels.For(set);
+  }
+  EXPECT_EQ(kernels.Best(), best);
+  EXPECT_TRUE(simd::CpuSupports(InstructionSet::kBaseline));
+}
+
+}  // namespace
+}  // namespace corrkit
