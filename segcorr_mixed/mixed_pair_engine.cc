@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/event_trial_split.h"
+#include "core/simd/dispatch.h"
 
 namespace corrkit {
 
@@ -45,6 +46,28 @@ float MixedPairEngine::PointBiserial(const std::int32_t* events, std::int32_t h,
   return (q * (mean1 - mean0)) / sd;
 }
 
+MixedPairEngine::MixedPairEngine() : kernel_(CORRKIT_SIMD_KERNELS(MixedSweep).Best()) {}
+
+void MixedPairEngine::Setup(std::int32_t scale_segment_size, std::int32_t correlation_window,
+                            std::int32_t trial_length, std::int32_t& error) {
+  Release();
+  ScaledCorrelogram::Setup(scale_segment_size, correlation_window, trial_length, error);
+  if (error != 0) return;
+  const std::size_t lanes = BinCount();
+  coefficients_.reset(new float[lanes]);
+  window_sums_.reset(new float[lanes]);
+  window_deviations_.reset(new float[lanes]);
+  cache_ = {window_sums_.get(), window_deviations_.get(), static_cast<std::int64_t>(lanes), 0, 0};
+}
+
+void MixedPairEngine::Release() {
+  coefficients_.reset();
+  window_sums_.reset();
+  window_deviations_.reset();
+  cache_ = {nullptr, nullptr, 0, 0, 0};
+  ScaledCorrelogram::Release();
+}
+
 void MixedPairEngine::Compute(const std::int32_t* events, std::int32_t m,
                               const float* samples, std::int32_t n,
                               std::int32_t use_fisher_z_transform) {
@@ -56,6 +79,7 @@ void MixedPairEngine::Compute(const std::int32_t* events, std::int32_t m,
   SetFisherFlag(use_fisher_z_transform);
   events_ = events;
   samples_ = samples;
+  cache_.count = 0;
   EventTrialSplit(events, m, n, TrialLength(),
                   [this](std::int32_t first, std::int32_t last, std::int32_t start,
                          std::int32_t end, std::int32_t trial) {
@@ -64,11 +88,61 @@ void MixedPairEngine::Compute(const std::int32_t* events, std::int32_t m,
   Finalise();
 }
 
+// For an ascending run every segment holds one group per lag: the events of
+// the segment from start + max(d, 0) on (the earlier ones fail the leader
+// test, and the group runs to the segment's end). So the segments can be
+// taken one after the other, each with all its lags at once; every bin still
+// receives its coefficients in ascending segment order, as in the reference.
+// A segment that reaches past the trial's end gives nothing at any lag, nor
+// does any later one; at lag d a segment is evaluated only if its shifted
+// copy starts at or after start (d >= -m*S) and ends by end.
+void MixedPairEngine::ProcessTrial(std::int32_t first, std::int32_t last, std::int32_t start,
+                                   std::int32_t end, std::int32_t trial) {
+  if (kernel_ == nullptr || coefficients_ == nullptr) {
+    ProcessTrialReference(first, last, start, end, trial);
+    return;
+  }
+  if (first < 0 || last < 0 || start < 0 || end < 0) return;
+  for (std::int32_t j = first; j < last; ++j) {
+    if (events_[j + 1] < events_[j]) {
+      ProcessTrialReference(first, last, start, end, trial);
+      return;
+    }
+  }
+  const std::int64_t s = ScaleSegmentSize();
+  const std::int64_t w = CorrelationWindow();
+  float* const coefficients = coefficients_.get();
+  std::int32_t j = first;
+  // Events before the trial's first sample (negative times of trial 0)
+  // never join a group.
+  while (j <= last && events_[j] < start) ++j;
+  while (j <= last) {
+    const std::int64_t a0 = start + (static_cast<std::int64_t>(events_[j]) - start) / s * s;
+    if (a0 + s - 1 > end) break;
+    std::int32_t g = j + 1;
+    while (g <= last && events_[g] <= a0 + s - 1) ++g;
+    const std::int64_t d_first = std::max(-w, start - a0);
+    const std::int64_t d_last = std::min(w, end - s + 1 - a0);
+    if (d_first <= d_last) {
+      const std::int64_t lanes = d_last - d_first + 1;
+      kernel_(samples_, events_ + j, g - j, start, end, a0, ScaleSegmentSize(), d_first, lanes,
+              &cache_, coefficients);
+      for (std::int64_t l = 0; l < lanes; ++l) {
+        const float r = coefficients[l];
+        if (r != UNDEFINED_VALUE && r >= -1.0f && r <= 1.0f) {
+          AddCoefficient(static_cast<std::int32_t>(w + d_first + l), r);
+        }
+      }
+    }
+    j = g;
+  }
+}
+
 // The trial index only places the segment grid, whose origin is start = c*T,
 // so start alone is used.
-void MixedPairEngine::ProcessTrial(std::int32_t first, std::int32_t last,
-                                   std::int32_t start, std::int32_t end,
-                                   std::int32_t /*trial*/) {
+void MixedPairEngine::ProcessTrialReference(std::int32_t first, std::int32_t last,
+                                            std::int32_t start, std::int32_t end,
+                                            std::int32_t /*trial*/) {
   if (first < 0 || last < 0 || start < 0 || end < 0) return;
   const std::int32_t segment = ScaleSegmentSize();
   // Sample times near the end of a long signal plus a lag can leave 32 bits,

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/scaled_correlogram.h"
+#include "segcorr_mixed/mixed_sweep.h"
 
 // Scaled correlogram of an event train against a sampled signal. The train is
 // a two-valued variable: 1 at its time stamps, 0 elsewhere. Within every trial
@@ -11,6 +13,14 @@
 // biserial coefficient of a segment's events against the S samples shifted by
 // d is computed, and every coefficient that is defined and lies in [-1, 1] is
 // accumulated. An event at time t is paired with the sample at t + d.
+//
+// Two implementations give the same bits: the reference walks lag by lag and
+// segment group by segment group through PointBiserial; the default takes an
+// ascending run segment by segment and hands all lags of a segment to a
+// MixedSweep kernel (the best instruction set of the CPU unless UseKernel
+// chose another), which shares the statistics of each window of samples
+// between the segments that meet it. Runs that are not ascending take the
+// reference.
 
 namespace corrkit {
 
@@ -18,6 +28,17 @@ class MixedPairEngine : public ScaledCorrelogram {
  public:
   using FirstElement = std::int32_t;
   using SecondElement = float;
+
+  MixedPairEngine();
+
+  // The accumulator's Setup, plus the sweeps' buffers of O(W) entries (so
+  // that Compute allocates nothing).
+  void Setup(std::int32_t scale_segment_size, std::int32_t correlation_window,
+             std::int32_t trial_length, std::int32_t& error);
+  void Release();
+
+  // Selects the kernel of later Compute calls; nullptr selects the reference.
+  void UseKernel(MixedSweepKernel kernel) { kernel_ = kernel; }
 
   // Borrows the event train E[0 .. m) (time stamps in sampling units,
   // expected ascending; never reordered) and the signal X[0 .. n) for the
@@ -30,8 +51,12 @@ class MixedPairEngine : public ScaledCorrelogram {
   // covers the samples [start, end] (start = c*T, end <= n - 1), lag bin by
   // lag bin, segment group by segment group in array order. Runs with a
   // negative position or range are ignored. Only valid inside Compute.
+  // Through the selected kernel for an ascending run.
   void ProcessTrial(std::int32_t first, std::int32_t last, std::int32_t start,
                     std::int32_t end, std::int32_t trial);
+  // The same, lag by lag and group by group: the reference.
+  void ProcessTrialReference(std::int32_t first, std::int32_t last, std::int32_t start,
+                             std::int32_t end, std::int32_t trial);
 
   // Point-biserial coefficient of one segment: the events x[0 .. h) mark the
   // samples y[x_i - a0] of the n samples y (a repeated time stamp counts
@@ -48,6 +73,11 @@ class MixedPairEngine : public ScaledCorrelogram {
  private:
   const std::int32_t* events_ = nullptr;
   const float* samples_ = nullptr;
+  MixedSweepKernel kernel_ = nullptr;
+  std::unique_ptr<float[]> coefficients_;  // 2W + 1 lanes of one sweep
+  std::unique_ptr<float[]> window_sums_;   // the window cache, 2W + 1 entries each
+  std::unique_ptr<float[]> window_deviations_;
+  MixedWindowCache cache_ = {nullptr, nullptr, 0, 0, 0};
 };
 
 }  // namespace corrkit
