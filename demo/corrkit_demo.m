@@ -49,14 +49,14 @@ function results = corrkit_demo(options)
   rec = make_recording(trials, p, seed);
   fprintf('  spikes: %d in train 1, %d in train 2\n', numel(rec.spikes1), numel(rec.spikes2));
 
-  % Every call prints a trace of its arguments; the traces go to a file in
-  % the output folder so that the summary stays readable.
   if ~exist(folder, 'dir')
     [made, message] = mkdir(folder);
     if ~made
       error('corrkit_demo:folder', 'cannot create %s: %s', folder, message);
     end
   end
+  % Every call prints a trace of its arguments; the traces go to a file in
+  % the output folder so that the summary stays readable.
   traces = {};
   T = p.trial_length;
   W = p.window;
@@ -119,11 +119,15 @@ end
 
 function [R, traces] = call(traces, name, varargin)
 % Calls plug-in NAME with the arguments given, keeping its printed trace.
-% A parameter error assigns no result, so the assignment below fails and
-% the demo stops there.
+% A plug-in that rejects its arguments assigns no result; the demo stops
+% there with an error that names the plug-in.
   fn = str2func(name);
   R = [];
-  text = evalc('R = fn(varargin{:});');
+  try
+    text = evalc('R = fn(varargin{:});');
+  catch failure
+    error('corrkit_demo:plugin', '%s gave no result: %s', name, failure.message);
+  end
   traces{end + 1} = text;
 end
 
