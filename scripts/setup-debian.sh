@@ -5,7 +5,8 @@
 set -eu
 
 PACKAGES="cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-octave liboctave-dev octave-signal gnuplot-nox clang libclang-rt-dev"
+octave liboctave-dev octave-signal gnuplot-nox fonts-freefont-otf \
+clang libclang-rt-dev"
 
 missing=""
 for package in $PACKAGES; do
