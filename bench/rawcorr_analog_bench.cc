@@ -1,44 +1,111 @@
-// LaggedProductCorrelogram on a typical recording: 200 trials of 2000
-// samples (2 s at 1 kHz), lags of +-W. The rate counter counts lag-samples,
-// one per product: the samples times the lags they meet, summed over trials.
+// RawcorrAnalog engine throughput on two deterministic recordings, through
+// the reference walk, every compiled instruction-set target and the
+// dispatched default. The counter lag_samples/s counts, per second, the
+// products formed: the samples of every trial times the lags at which they
+// meet a partner, summed over trials (the sum of the pair counts).
+
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
 
+#include "core/simd/dispatch.h"
 #include "rawcorr_analog/lagged_product_correlogram.h"
 
+namespace corrkit {
 namespace {
 
-void BM_LaggedProductCorrelogram(benchmark::State& state) {
-  const std::int32_t trial = 2000, trials = 200;
-  const std::int32_t window = static_cast<std::int32_t>(state.range(0));
-  const std::int32_t flag = static_cast<std::int32_t>(state.range(1));
-  const std::int32_t n = trial * trials;
-  std::mt19937 rng(1);
-  std::normal_distribution<float> normal;
-  std::vector<float> a(static_cast<std::size_t>(n)), b(static_cast<std::size_t>(n));
-  for (auto& x : a) x = normal(rng);
-  for (auto& x : b) x = normal(rng);
-  corrkit::LaggedProductCorrelogram engine;
-  std::int32_t error = 0;
-  engine.Setup(window, trial, error);
-  for (auto _ : state) {
-    engine.Compute(a.data(), n, b.data(), n, flag);
-    benchmark::DoNotOptimize(engine.Correlogram()[0]);
+struct Workload {
+  std::int32_t trials, trial_length, window;
+  double oscillation_period;  // in samples
+};
+
+// LFP at 1 kHz: 1000 trials of 2 s, lags of +-100 ms.
+constexpr Workload kLfp1kHz = {1000, 2000, 100, 100.0};
+// A wide-band channel pair at 30 kHz: 20 trials of 2 s, lags of +-50 ms.
+constexpr Workload kWideband30kHz = {20, 60000, 1500, 3000.0};
+
+struct Recording {
+  std::vector<float> a, b;
+  double lag_samples = 0.0;  // per Compute
+};
+
+// Two channels sharing an oscillation, the second 7 samples later, each with
+// its own noise; fixed seed, so every run times the same data.
+Recording Make(const Workload& w) {
+  const std::int64_t n = static_cast<std::int64_t>(w.trials) * w.trial_length;
+  Recording r;
+  r.a.resize(static_cast<std::size_t>(n));
+  r.b.resize(static_cast<std::size_t>(n));
+  std::mt19937 rng(12345);
+  std::normal_distribution<float> noise(0.0f, 1.0f);
+  const double omega = 2.0 * 3.14159265358979323846 / w.oscillation_period;
+  for (std::int64_t i = 0; i < n; ++i) {
+    r.a[i] = static_cast<float>(2.0 * std::sin(omega * static_cast<double>(i))) + noise(rng);
+    r.b[i] = static_cast<float>(2.0 * std::sin(omega * static_cast<double>(i - 7))) + noise(rng);
   }
-  double products = 0;
-  for (std::size_t k = 0; k < engine.BinCount(); ++k) products += engine.PairCounts()[k];
-  state.counters["lag_samples"] =
-      benchmark::Counter(products, benchmark::Counter::kIsIterationInvariantRate);
+  // Complete trials: lag d pairs T - |d| samples.
+  double per_trial = 0.0;
+  for (std::int32_t d = -w.window; d <= w.window; ++d) per_trial += w.trial_length - std::abs(d);
+  r.lag_samples = per_trial * w.trials;
+  return r;
 }
-BENCHMARK(BM_LaggedProductCorrelogram)
-    ->ArgNames({"W", "flag"})
-    ->Args({100, 0})
-    ->Args({100, 3})
-    ->Args({10, 0})
-    ->Args({500, 0})
-    ->Unit(benchmark::kMillisecond);
+
+const Recording& Cached(const Workload& w) {
+  static const Recording lfp = Make(kLfp1kHz);
+  static const Recording wideband = Make(kWideband30kHz);
+  return &w == &kLfp1kHz ? lfp : wideband;
+}
+
+enum class Path { kReference, kBaseline, kAvx2, kAvx512, kDispatched };
+
+void Run(benchmark::State& state, const Workload& w, Path path) {
+  const Recording& rec = Cached(w);
+  LaggedProductCorrelogram engine;
+  const auto kernels = CORRKIT_SIMD_KERNELS(AddLaggedProducts);
+  const simd::InstructionSet sets[] = {simd::InstructionSet::kBaseline,
+                                       simd::InstructionSet::kAvx2,
+                                       simd::InstructionSet::kAvx512};
+  if (path == Path::kReference) {
+    engine.UseKernel(nullptr);
+  } else if (path != Path::kDispatched) {
+    const simd::InstructionSet set = sets[static_cast<int>(path) - 1];
+    if (kernels.For(set) == nullptr || !simd::CpuSupports(set)) {
+      state.SkipWithError("instruction set not compiled or not supported by this CPU");
+      return;
+    }
+    engine.UseKernel(kernels.For(set));
+  }
+  std::int32_t error = 0;
+  engine.Setup(w.window, w.trial_length, error);
+  if (error != 0) {
+    state.SkipWithError("parameters rejected");
+    return;
+  }
+  const auto n = static_cast<std::int32_t>(rec.a.size());
+  for (auto _ : state) {
+    engine.Compute(rec.a.data(), n, rec.b.data(), n, 0);
+    benchmark::DoNotOptimize(engine.Correlogram()[w.window]);
+  }
+  state.counters["lag_samples/s"] =
+      benchmark::Counter(rec.lag_samples, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+#define CORRKIT_RAWCORR_ANALOG_BENCH(workload, path, label) \
+  BENCHMARK_CAPTURE(Run, label, workload, Path::path)->Unit(benchmark::kMillisecond)->UseRealTime()
+
+CORRKIT_RAWCORR_ANALOG_BENCH(kLfp1kHz, kReference, lfp_1khz_reference);
+CORRKIT_RAWCORR_ANALOG_BENCH(kLfp1kHz, kBaseline, lfp_1khz_baseline);
+CORRKIT_RAWCORR_ANALOG_BENCH(kLfp1kHz, kAvx2, lfp_1khz_avx2);
+CORRKIT_RAWCORR_ANALOG_BENCH(kLfp1kHz, kAvx512, lfp_1khz_avx512);
+CORRKIT_RAWCORR_ANALOG_BENCH(kLfp1kHz, kDispatched, lfp_1khz_dispatched);
+CORRKIT_RAWCORR_ANALOG_BENCH(kWideband30kHz, kReference, wideband_30khz_reference);
+CORRKIT_RAWCORR_ANALOG_BENCH(kWideband30kHz, kBaseline, wideband_30khz_baseline);
+CORRKIT_RAWCORR_ANALOG_BENCH(kWideband30kHz, kAvx2, wideband_30khz_avx2);
+CORRKIT_RAWCORR_ANALOG_BENCH(kWideband30kHz, kAvx512, wideband_30khz_avx512);
+CORRKIT_RAWCORR_ANALOG_BENCH(kWideband30kHz, kDispatched, wideband_30khz_dispatched);
 
 }  // namespace
+}  // namespace corrkit

@@ -5,6 +5,7 @@
 #include "core/constants.h"
 #include "core/sampled_trial_division.h"
 #include "core/scaled_correlogram.h"
+#include "core/simd/dispatch.h"
 
 namespace corrkit {
 namespace {
@@ -42,6 +43,9 @@ void AddBlockProducts(float* __restrict sums, const float* __restrict b,
 }
 
 }  // namespace
+
+LaggedProductCorrelogram::LaggedProductCorrelogram()
+    : kernel_(CORRKIT_SIMD_KERNELS(AddLaggedProducts).Best()) {}
 
 void LaggedProductCorrelogram::Setup(std::int32_t correlation_window,
                                      std::int32_t trial_length,
@@ -104,15 +108,9 @@ void LaggedProductCorrelogram::Compute(const float* samples_a, std::int32_t n_a,
   samples_b_ = nullptr;
 }
 
-void LaggedProductCorrelogram::AccumulateLaggedProducts(std::int32_t start_a,
-                                                        std::int32_t end_a,
-                                                        std::int32_t start_b,
-                                                        std::int32_t end_b) {
-  if (start_a < 0 || end_a < 0 || start_b < 0 || end_b < 0 || start_a != start_b) return;
-  // 64-bit index arithmetic: a + W can leave the 32-bit range.
+void LaggedProductCorrelogram::AddPairCounts(std::int64_t a0, std::int64_t a1,
+                                             std::int64_t b0, std::int64_t b1) {
   const std::int64_t w = correlation_window_;
-  const std::int64_t a0 = start_a, a1 = end_a, b0 = start_b, b1 = end_b;
-
   // Pair counts in closed form: lag d pairs every a in [a0, a1] whose partner
   // a + d lies in [b0, b1]. The same numbers the pair-by-pair walk counts.
   for (std::int64_t k = 0; k <= 2 * w; ++k) {
@@ -123,6 +121,33 @@ void LaggedProductCorrelogram::AccumulateLaggedProducts(std::int32_t start_a,
       counts_[k] = static_cast<std::int32_t>(counts_[k] + (last - first + 1));
     }
   }
+}
+
+void LaggedProductCorrelogram::AccumulateLaggedProducts(std::int32_t start_a,
+                                                        std::int32_t end_a,
+                                                        std::int32_t start_b,
+                                                        std::int32_t end_b) {
+  if (kernel_ == nullptr) {
+    AccumulateLaggedProductsReference(start_a, end_a, start_b, end_b);
+    return;
+  }
+  if (start_a < 0 || end_a < 0 || start_b < 0 || end_b < 0 || start_a != start_b) return;
+  const std::int64_t a0 = start_a, a1 = end_a, b0 = start_b, b1 = end_b;
+  AddPairCounts(a0, a1, b0, b1);
+  kernel_(samples_a_ + a0, a1 - a0 + 1, samples_b_ + b0, b1 - b0 + 1, correlation_window_,
+          sums_.get());
+}
+
+void LaggedProductCorrelogram::AccumulateLaggedProductsReference(std::int32_t start_a,
+                                                                 std::int32_t end_a,
+                                                                 std::int32_t start_b,
+                                                                 std::int32_t end_b) {
+  if (start_a < 0 || end_a < 0 || start_b < 0 || end_b < 0 || start_a != start_b) return;
+  // 64-bit index arithmetic: a + W can leave the 32-bit range.
+  const std::int64_t w = correlation_window_;
+  const std::int64_t a0 = start_a, a1 = end_a, b0 = start_b, b1 = end_b;
+
+  AddPairCounts(a0, a1, b0, b1);
 
   const float* a_samples = samples_a_;
   const float* b_samples = samples_b_;

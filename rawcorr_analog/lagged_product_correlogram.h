@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "rawcorr_analog/lagged_products.h"
+
 // The classic cross-correlogram of two sampled signals: for every lag d in
 // -W..+W the sum of the products A(t) * B(t + d) over all times t at which
 // both samples lie in the same trial, then one of four normalisations.
@@ -12,6 +14,11 @@
 // Each product is rounded to single precision and added to its bin in single
 // precision, and every bin receives its products in ascending t, trial after
 // trial: the sums depend on that order, which the fast loops keep.
+//
+// Two implementations give the same bits: the reference walks the products
+// four samples at a time in plain C++; the default hands each trial to an
+// AddLaggedProducts kernel, the best instruction set of the CPU unless
+// UseKernel chose another.
 
 namespace corrkit {
 
@@ -22,7 +29,7 @@ class LaggedProductCorrelogram {
   using FirstElement = float;
   using SecondElement = float;
 
-  LaggedProductCorrelogram() = default;
+  LaggedProductCorrelogram();
   LaggedProductCorrelogram(const LaggedProductCorrelogram&) = delete;
   LaggedProductCorrelogram& operator=(const LaggedProductCorrelogram&) = delete;
   ~LaggedProductCorrelogram() { Release(); }
@@ -36,6 +43,9 @@ class LaggedProductCorrelogram {
              std::int32_t& error);
   // Frees the bins; safe without bins and when called twice.
   void Release();
+
+  // Selects the kernel of later Compute calls; nullptr selects the reference.
+  void UseKernel(LaggedProductsKernel kernel) { kernel_ = kernel; }
 
   // Borrows both signals for the duration of the call and leaves the
   // normalised correlogram in the bin sums. An empty or absent signal marks
@@ -51,9 +61,12 @@ class LaggedProductCorrelogram {
   void MarkBinsUndefined();
   // Adds the products of one trial, given the two signals' inclusive trial
   // ranges. Does nothing unless both ranges start at the same non-negative
-  // index and no bound is negative.
+  // index and no bound is negative. Runs the selected kernel.
   void AccumulateLaggedProducts(std::int32_t start_a, std::int32_t end_a,
                                 std::int32_t start_b, std::int32_t end_b);
+  // The same through the reference walk.
+  void AccumulateLaggedProductsReference(std::int32_t start_a, std::int32_t end_a,
+                                         std::int32_t start_b, std::int32_t end_b);
   void ApplyNormalization(std::int32_t normalize_flag);
 
   // The 2W + 1 bin sums: the published row.
@@ -66,6 +79,9 @@ class LaggedProductCorrelogram {
   std::int32_t TrialLength() const { return trial_length_; }
 
  private:
+  // Pair counts of one trial, the same for both implementations.
+  void AddPairCounts(std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1);
+
   std::int32_t correlation_window_ = 0;
   std::int32_t trial_length_ = 0;
   std::size_t bin_count_ = 0;
@@ -73,6 +89,7 @@ class LaggedProductCorrelogram {
   std::unique_ptr<std::int32_t[]> counts_;
   const float* samples_a_ = nullptr;
   const float* samples_b_ = nullptr;
+  LaggedProductsKernel kernel_ = nullptr;
 };
 
 }  // namespace corrkit
