@@ -18,12 +18,28 @@ namespace corrkit {
 
 namespace detail {
 
+// The time stamps t with t / T == trial (truncating toward zero), as an
+// inclusive range: [cT, cT + T - 1] for c > 0, [-(T - 1), T - 1] for c = 0,
+// [cT - T + 1, cT] for c < 0. Comparing with it finds the end of a run
+// without a division per event.
+struct TrialTimes {
+  std::int64_t low, high;
+};
+
+inline TrialTimes TimesOfTrial(std::int32_t trial, std::int32_t trial_length) {
+  const std::int64_t origin = static_cast<std::int64_t>(trial) * trial_length;
+  const std::int64_t reach = static_cast<std::int64_t>(trial_length) - 1;
+  return {trial < 0 ? origin - reach : (trial == 0 ? -reach : origin),
+          trial > 0 ? origin + reach : (trial == 0 ? reach : origin)};
+}
+
 // Last position of the run that begins at `first`.
 inline std::int32_t RunEnd(const std::int32_t* times, std::int32_t n,
                            std::int32_t first, std::int32_t trial,
                            std::int32_t trial_length) {
+  const TrialTimes range = TimesOfTrial(trial, trial_length);
   std::int32_t last = first;
-  while (last + 1 < n && times[last + 1] / trial_length == trial) ++last;
+  while (last + 1 < n && times[last + 1] >= range.low && times[last + 1] <= range.high) ++last;
   return last;
 }
 

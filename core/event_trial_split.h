@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/event_trial_pairing.h"
+
 // Trial division of an event train against a sampled signal. The train is
 // cut into event runs (maximal stretches of consecutive events with the same
 // trial index c = t / T, truncating toward zero); each run is given the
@@ -31,8 +33,7 @@ void EventTrialSplit(const std::int32_t* events, std::int32_t m,
   std::int32_t first = 0;
   while (first < m) {
     const std::int32_t trial = events[first] / trial_length;
-    std::int32_t last = first;
-    while (last + 1 < m && events[last + 1] / trial_length == trial) ++last;
+    const std::int32_t last = detail::RunEnd(events, m, first, trial, trial_length);
     // |trial * T| <= |time stamp|, so start fits 32 bits; the trial's end
     // may not, until it is clipped to the signal.
     const std::int64_t start = static_cast<std::int64_t>(trial) * trial_length;
