@@ -58,6 +58,21 @@ float PhiCoefficient(std::int32_t n11, std::int32_t n10, std::int32_t n01,
   return Phi(n11, n10, n01, n00);
 }
 
+void EventPairEngine::Setup(std::int32_t scale_segment_size, std::int32_t correlation_window,
+                            std::int32_t trial_length, std::int32_t& error) {
+  Release();
+  ScaledCorrelogram::Setup(scale_segment_size, correlation_window, trial_length, error);
+  if (error != 0) return;
+  const std::size_t lags = static_cast<std::size_t>(correlation_window) + 1;
+  coincidences_.reset(new std::int64_t[lags]);
+  for (std::size_t e = 0; e < lags; ++e) coincidences_[e] = 0;
+}
+
+void EventPairEngine::Release() {
+  coincidences_.reset();
+  ScaledCorrelogram::Release();
+}
+
 void EventPairEngine::Compute(const std::int32_t* times_a, std::int32_t n_a,
                               const std::int32_t* times_b, std::int32_t n_b,
                               std::int32_t use_fisher_z_transform) {
@@ -79,6 +94,106 @@ void EventPairEngine::Compute(const std::int32_t* times_a, std::int32_t n_a,
 
 void EventPairEngine::ProcessTrial(std::int32_t first_a, std::int32_t last_a,
                                    std::int32_t first_b, std::int32_t last_b) {
+  if (reference_ || coincidences_ == nullptr) {
+    ProcessTrialReference(first_a, last_a, first_b, last_b);
+    return;
+  }
+  if (first_a < 0 || last_a < 0 || first_b < 0 || last_b < 0 || last_a < first_a ||
+      last_b < first_b) {
+    return;
+  }
+  const std::int32_t* a = times_a_ + first_a;
+  const std::int32_t* b = times_b_ + first_b;
+  const std::int64_t count_a = static_cast<std::int64_t>(last_a) - first_a + 1;
+  const std::int64_t count_b = static_cast<std::int64_t>(last_b) - first_b + 1;
+  if (!std::is_sorted(a, a + count_a) || !std::is_sorted(b, b + count_b)) {
+    ProcessTrialReference(first_a, last_a, first_b, last_b);
+    return;
+  }
+  SweepHalf(a, count_a, b, count_b, 0, true);
+  SweepHalf(b, count_b, a, count_a, 1, false);
+}
+
+// With o = 0, segment m of the fixed train covers [low, high]: m*S .. m*S +
+// S - 1 for m > 0, -S + 1 .. S - 1 for m = 0, m*S - S + 1 .. m*S for m < 0.
+// At lag e the moving train's events in that segment are those in [low + e,
+// high + e], and a coincidence is a moving event at a fixed event's time plus
+// e. Times are exact in 64 bits, as in the reference.
+void EventPairEngine::SweepHalf(const std::int32_t* fixed, std::int64_t count_fixed,
+                                const std::int32_t* moving, std::int64_t count_moving,
+                                std::int64_t first_shift, bool first_train_fixed) {
+  const std::int64_t s = ScaleSegmentSize();
+  const std::int64_t w = CorrelationWindow();
+  std::int64_t* const coincidences = coincidences_.get();
+  std::int64_t window_start = 0;  // first moving event >= low + first_shift
+  std::int64_t pair_start = 0;    // first moving event >= a fixed time + first_shift
+  for (std::int64_t i = 0; i < count_fixed;) {
+    const std::int64_t m = fixed[i] / s;
+    const std::int64_t low = m > 0 ? m * s : m * s - s + 1;
+    const std::int64_t high = m < 0 ? m * s : m * s + s - 1;
+    std::int64_t g = i + 1;
+    while (g < count_fixed && fixed[g] <= high) ++g;
+    const std::int64_t n_fixed = g - i;
+
+    // Coincidences per lag, from the pairs of distinct times at distance
+    // first_shift .. W; an event meets at most one partner, so equal times
+    // meet min(count, count) times.
+    for (std::int64_t p = i; p < g;) {
+      const std::int64_t v = fixed[p];
+      std::int64_t p_end = p + 1;
+      while (p_end < g && fixed[p_end] == v) ++p_end;
+      while (pair_start < count_moving && moving[pair_start] < v + first_shift) ++pair_start;
+      for (std::int64_t q = pair_start; q < count_moving && moving[q] <= v + w;) {
+        const std::int64_t u = moving[q];
+        std::int64_t q_end = q + 1;
+        while (q_end < count_moving && moving[q_end] == u) ++q_end;
+        coincidences[u - v] += std::min(p_end - p, q_end - q);
+        q = q_end;
+      }
+      p = p_end;
+    }
+
+    while (window_start < count_moving && moving[window_start] < low + first_shift) {
+      ++window_start;
+    }
+    std::int64_t begin = window_start, end = window_start;  // the window [begin, end)
+    std::int64_t last_n11 = -1, last_n_moving = -1;
+    float r = UNDEFINED_VALUE;
+    for (std::int64_t e = first_shift; e <= w; ++e) {
+      while (begin < count_moving && moving[begin] < low + e) ++begin;
+      if (end < begin) end = begin;
+      while (end < count_moving && moving[end] <= high + e) ++end;
+      if (begin == end) {
+        // Empty until the next moving event enters at lag moving[end] - high.
+        if (end == count_moving) break;
+        const std::int64_t next = moving[end] - high;
+        if (next > w) break;
+        e = next - 1;
+        continue;
+      }
+      const std::int64_t n11 = coincidences[e];
+      coincidences[e] = 0;
+      const std::int64_t n_moving = end - begin;
+      // Neighbouring lags mostly see the same table.
+      if (n11 != last_n11 || n_moving != last_n_moving) {
+        const std::int64_t lone_fixed = n_fixed - n11, lone_moving = n_moving - n11;
+        // Units with neither event, over the full segment length.
+        const std::int64_t n00 = s - lone_fixed - lone_moving - n11;
+        r = first_train_fixed ? Phi(n11, lone_fixed, lone_moving, n00)
+                              : Phi(n11, lone_moving, lone_fixed, n00);
+        last_n11 = n11;
+        last_n_moving = n_moving;
+      }
+      if (r >= -1.0f && r <= 1.0f) {
+        AddCoefficient(static_cast<std::int32_t>(first_train_fixed ? w + e : w - e), r);
+      }
+    }
+    i = g;
+  }
+}
+
+void EventPairEngine::ProcessTrialReference(std::int32_t first_a, std::int32_t last_a,
+                                            std::int32_t first_b, std::int32_t last_b) {
   if (first_a < 0 || last_a < 0 || first_b < 0 || last_b < 0 || last_a < first_a ||
       last_b < first_b) {
     return;

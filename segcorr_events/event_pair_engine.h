@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/scaled_correlogram.h"
 
@@ -13,6 +14,17 @@
 // every coefficient that is defined and lies in [-1, 1] is accumulated.
 // An event of the first train at t coincides at lag d with an event of the
 // second train at t + d.
+//
+// Two implementations give the same bits. The reference walks lag by lag,
+// merging the segments of the two trains with a division per event and lag.
+// The default (for a trial whose events ascend in both trains; others take
+// the reference) turns the walk around: at lags d >= 0 the first train's
+// segments do not move (o = 0), at lags d < 0 the second train's do not
+// (o = -d), so each segment of the train that stays put is swept over all
+// lags of its half at once. The other train's events in the segment form a
+// window that slides one unit per lag, its coincidences are the pairs of
+// events at distance d, and lags at which the window is empty are skipped.
+// Every bin still gets its coefficients in ascending segment order.
 
 namespace corrkit {
 
@@ -30,6 +42,15 @@ class EventPairEngine : public ScaledCorrelogram {
   using FirstElement = std::int32_t;
   using SecondElement = std::int32_t;
 
+  // The accumulator's Setup, plus the sweep's coincidence counts of W + 1
+  // lags (so that the default path allocates nothing in Compute).
+  void Setup(std::int32_t scale_segment_size, std::int32_t correlation_window,
+             std::int32_t trial_length, std::int32_t& error);
+  void Release();
+
+  // Selects the reference path for later Compute calls.
+  void UseReference(bool reference) { reference_ = reference; }
+
   // Borrows both trains (time stamps in sampling units, expected ascending;
   // never verified nor reordered) for the duration of the call. An empty or
   // absent train marks every bin undefined.
@@ -44,8 +65,18 @@ class EventPairEngine : public ScaledCorrelogram {
   // inside Compute.
   void ProcessTrial(std::int32_t first_a, std::int32_t last_a,
                     std::int32_t first_b, std::int32_t last_b);
+  // The same, lag by lag with the shifted copy: the reference.
+  void ProcessTrialReference(std::int32_t first_a, std::int32_t last_a,
+                             std::int32_t first_b, std::int32_t last_b);
 
  private:
+  // The lags of one half of the window for ascending trains: the segments of
+  // `fixed` swept over the lags e = first_shift .. W at which `moving` is
+  // later by e (d = e for the first train fixed, d = -e for the second).
+  void SweepHalf(const std::int32_t* fixed, std::int64_t count_fixed,
+                 const std::int32_t* moving, std::int64_t count_moving,
+                 std::int64_t first_shift, bool first_train_fixed);
+
   // The lag bins of one trial's events a[0 .. count_a) and b[0 .. count_b),
   // with times held in Time (std::int32_t or std::int64_t).
   template <class Time>
@@ -54,6 +85,10 @@ class EventPairEngine : public ScaledCorrelogram {
 
   const std::int32_t* times_a_ = nullptr;
   const std::int32_t* times_b_ = nullptr;
+  bool reference_ = false;
+  // Coincidences of one segment per lag e (W + 1 entries), all 0 between
+  // sweeps.
+  std::unique_ptr<std::int64_t[]> coincidences_;
 };
 
 }  // namespace corrkit

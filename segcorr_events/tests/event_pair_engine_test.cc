@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <random>
@@ -26,8 +27,10 @@ struct Result {
 };
 
 Result RunEngine(std::int32_t s, std::int32_t w, std::int32_t t, const std::vector<std::int32_t>& a,
-                 const std::vector<std::int32_t>& b, std::int32_t flag = 0) {
+                 const std::vector<std::int32_t>& b, std::int32_t flag = 0,
+                 bool reference = false) {
   EventPairEngine engine;
+  engine.UseReference(reference);
   std::int32_t error = 0;
   engine.Setup(s, w, t, error);
   EXPECT_EQ(error, 0);
@@ -250,6 +253,50 @@ TEST(EventPairEngine, MatchesTheSlowComputationBitForBit) {
         EXPECT_GT(fast.counts[static_cast<std::size_t>(c.w + 2)], 0);
       }
     }
+  }
+}
+
+// The default path against the reference, bit for bit, on random trains:
+// sparse and dense (repeated stamps, N00 < 0), partly synchronous, unsorted,
+// over negative trials and next to the 32-bit limits, S and W from 1 to T.
+TEST(EventPairEngine, DefaultPathMatchesTheReferenceBitForBit) {
+  std::mt19937 rng(777);
+  std::uniform_int_distribution<int> pick(0, 1 << 20);
+  auto bits = [](const std::vector<float>& v) {
+    std::vector<std::uint32_t> out(v.size());
+    std::memcpy(out.data(), v.data(), v.size() * sizeof(float));
+    return out;
+  };
+  for (int round = 0; round < 120; ++round) {
+    const std::int32_t t = 1 + pick(rng) % 300;
+    std::int32_t s = 1 + pick(rng) % t;
+    if (round % 10 == 0) s = t;
+    const std::int32_t w = round % 7 == 0 ? t : 1 + pick(rng) % t;
+    const int trials = 1 + pick(rng) % 6;
+    const int n = 1 + pick(rng) % (round % 4 == 0 ? 4 * t * trials : 30 * trials);
+    std::int64_t lo = round % 3 == 0 ? -static_cast<std::int64_t>(trials) * t : 0;
+    if (round % 11 == 0) lo = kMax - static_cast<std::int64_t>(trials) * t;
+    if (round % 13 == 0) lo = kMin;
+    const std::int64_t hi = lo + static_cast<std::int64_t>(trials) * t - 1;
+    const std::vector<std::int32_t> a = Train(rng, n, lo, hi);
+    std::vector<std::int32_t> b = Train(rng, 1 + pick(rng) % n, lo, hi);
+    const std::int32_t lag = pick(rng) % (2 * w + 1) - w;
+    for (std::size_t i = 0; i < b.size() && i < a.size(); i += 2) {
+      const std::int64_t moved = static_cast<std::int64_t>(a[i]) + lag;
+      if (moved >= lo && moved <= hi) b[i] = static_cast<std::int32_t>(moved);
+    }
+    std::sort(b.begin(), b.end());
+    const bool unsorted = round % 5 == 1;
+    if (unsorted) std::swap(b[pick(rng) % b.size()], b[pick(rng) % b.size()]);
+    const std::int32_t flag = round % 2;
+    SCOPED_TRACE(::testing::Message() << "S=" << s << " W=" << w << " T=" << t << " nA="
+                                      << a.size() << " nB=" << b.size() << " from " << lo
+                                      << " unsorted=" << unsorted << " flag=" << flag);
+    const Result want = RunEngine(s, w, t, a, b, flag, true);
+    const Result got = RunEngine(s, w, t, a, b, flag, false);
+    ASSERT_EQ(got.counts, want.counts);
+    ASSERT_EQ(bits(got.correlogram), bits(want.correlogram));
+    ASSERT_EQ(bits(got.sums), bits(want.sums));
   }
 }
 
