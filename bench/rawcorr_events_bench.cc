@@ -1,52 +1,83 @@
-// CoincidenceCorrelogram on two Poisson trains of 200,000 events each, spread
-// over a few long trials, lags of +-100. The mean interval between events is
-// the first argument (in sampling units: 50 is 20 Hz at 1 kHz, 5 a dense
-// 200 Hz), the number of trials the second. The rate counter counts the
-// coincidences found (counted pairs).
+// CoincidenceCorrelogram on pairs of Poisson spike trains, part of the second
+// train following the first at a short lag (a partly synchronous pair):
+//   spikes_1ms    1000 trials x 2000 units at 1 kHz, ~20 Hz, W = 100
+//   spikes_30khz  20 trials x 60000 units at 30 kHz, ~20 Hz, W = 1500
+//   high_rate     two trains of ~200,000 events over 10 trials of 10^6 units,
+//                 W = 3000
+// The second argument selects the reference path (0) or the fast one (1), the
+// third the Normalize flag. The rate counter counts the coincidences found
+// (counted pairs).
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "rawcorr_events/coincidence_correlogram.h"
 
 namespace {
 
-std::vector<std::int32_t> PoissonTrain(std::mt19937& rng, int n, double mean_interval) {
-  std::exponential_distribution<double> interval(1.0 / mean_interval);
-  std::vector<std::int32_t> train(static_cast<std::size_t>(n));
-  double t = 0.0;
-  for (auto& stamp : train) {
-    t += interval(rng);
-    stamp = static_cast<std::int32_t>(std::floor(t));
+struct Workload {
+  const char* name;
+  std::int32_t trials, trial_length, w;
+  double rate;          // events per unit
+  std::int32_t lag;     // of the synchronous part of the second train
+  std::int32_t jitter;  // +- units around that lag
+};
+
+const Workload kWorkloads[] = {
+    {"spikes_1ms", 1000, 2000, 100, 0.02, 3, 2},
+    {"spikes_30khz", 20, 60000, 1500, 20.0 / 30000.0, 60, 30},
+    {"high_rate", 10, 1000000, 3000, 0.02, 3, 2},
+};
+
+// Per trial: the first train Poisson at `rate`; the second Poisson at 70 %
+// of it plus a copy of 30 % of the first train's events moved by lag +-
+// jitter, kept inside the trial.
+void SpikePair(const Workload& w, std::vector<std::int32_t>& a, std::vector<std::int32_t>& b) {
+  std::mt19937_64 rng(12345);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::uniform_int_distribution<std::int32_t> jitter(-w.jitter, w.jitter);
+  auto poisson = [&](double rate, std::int64_t t0, std::int64_t t1, std::vector<std::int32_t>& out) {
+    std::exponential_distribution<double> interval(rate);
+    for (double t = static_cast<double>(t0) + interval(rng); t < static_cast<double>(t1);
+         t += interval(rng)) {
+      out.push_back(static_cast<std::int32_t>(t));
+    }
+  };
+  for (std::int64_t c = 0; c < w.trials; ++c) {
+    const std::int64_t t0 = c * w.trial_length, t1 = t0 + w.trial_length;
+    const std::size_t first_a = a.size(), first_b = b.size();
+    poisson(w.rate, t0, t1, a);
+    poisson(0.7 * w.rate, t0, t1, b);
+    for (std::size_t i = first_a; i < a.size(); ++i) {
+      const std::int64_t t = static_cast<std::int64_t>(a[i]) + w.lag + jitter(rng);
+      if (unit(rng) < 0.3 && t >= t0 && t < t1) b.push_back(static_cast<std::int32_t>(t));
+    }
+    std::sort(b.begin() + static_cast<std::ptrdiff_t>(first_b), b.end());
   }
-  return train;
 }
 
 void BM_CoincidenceCorrelogram(benchmark::State& state) {
-  const int n = 200000;
-  const std::int32_t window = 100;
-  const double mean_interval = static_cast<double>(state.range(0));
-  const auto trials = static_cast<std::int32_t>(state.range(1));
-  const std::int32_t flag = static_cast<std::int32_t>(state.range(2));
-  std::mt19937 rng(1);
-  const std::vector<std::int32_t> a = PoissonTrain(rng, n, mean_interval);
-  const std::vector<std::int32_t> b = PoissonTrain(rng, n, mean_interval);
-  // Trials of equal length covering the recording of both trains.
-  const std::int32_t trial_length =
-      static_cast<std::int32_t>(std::max(a.back(), b.back()) / trials + 1);
+  const Workload& w = kWorkloads[state.range(0)];
+  const bool reference = state.range(1) == 0;
+  const auto flag = static_cast<std::int32_t>(state.range(2));
+  state.SetLabel(std::string(w.name) + (reference ? " reference" : " fast"));
+  std::vector<std::int32_t> a, b;
+  SpikePair(w, a, b);
   corrkit::CoincidenceCorrelogram engine;
+  engine.UseReference(reference);
   std::int32_t error = 0;
-  engine.Setup(window, trial_length, error);
+  engine.Setup(w.w, w.trial_length, error);
   if (error != 0) {
     state.SkipWithError("parameters rejected");
     return;
   }
   for (auto _ : state) {
-    engine.Compute(a.data(), n, b.data(), n, flag);
+    engine.Compute(a.data(), static_cast<std::int32_t>(a.size()), b.data(),
+                   static_cast<std::int32_t>(b.size()), flag);
     benchmark::DoNotOptimize(engine.Correlogram()[0]);
   }
   double pairs = 0;
@@ -58,11 +89,10 @@ void BM_CoincidenceCorrelogram(benchmark::State& state) {
   state.counters["pairs_per_call"] = pairs;
 }
 BENCHMARK(BM_CoincidenceCorrelogram)
-    ->ArgNames({"interval", "trials", "flag"})
-    ->Args({50, 4, 0})
-    ->Args({50, 4, 1})
-    ->Args({5, 4, 0})
-    ->Args({50, 1, 0})
+    ->ArgNames({"workload", "fast", "flag"})
+    ->Args({0, 0, 0})->Args({0, 1, 0})->Args({0, 1, 1})
+    ->Args({1, 0, 0})->Args({1, 1, 0})
+    ->Args({2, 0, 0})->Args({2, 1, 0})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

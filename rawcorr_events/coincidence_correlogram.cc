@@ -1,5 +1,7 @@
 #include "rawcorr_events/coincidence_correlogram.h"
 
+#include <algorithm>
+
 #include "core/constants.h"
 #include "core/event_trial_pairing.h"
 #include "core/scaled_correlogram.h"
@@ -20,7 +22,7 @@ void CoincidenceCorrelogram::Setup(std::int32_t correlation_window,
     return;
   }
   const std::size_t bins = LagBinCount(correlation_window);
-  counts_.reset(new std::int64_t[bins]);
+  counts_.reset(new std::int64_t[bins + kSpareCounters]);
   published_.reset(new double[bins]);
   correlation_window_ = correlation_window;
   trial_length_ = trial_length;
@@ -74,6 +76,81 @@ void CoincidenceCorrelogram::Compute(const std::int32_t* train_a, std::int32_t n
 
 void CoincidenceCorrelogram::ProcessTrial(std::int32_t first_a, std::int32_t last_a,
                                           std::int32_t first_b, std::int32_t last_b) {
+  if (reference_) {
+    ProcessTrialReference(first_a, last_a, first_b, last_b);
+    return;
+  }
+  if (first_a < 0 || last_a < 0 || first_b < 0 || last_b < 0 || first_a > last_a) return;
+  if (last_b < first_b) {
+    reference_events_ += static_cast<std::int64_t>(last_a) - first_a + 1;
+    return;
+  }
+  if (!std::is_sorted(train_a_ + first_a, train_a_ + last_a + 1) ||
+      !std::is_sorted(train_b_ + first_b, train_b_ + last_b + 1)) {
+    ProcessTrialReference(first_a, last_a, first_b, last_b);
+    return;
+  }
+  // Blocks pay where a reference event has several partners: the second
+  // train's events per 2W + 1 units of the trial's span. With fewer, the
+  // plain scan's branches are predicted well enough and it is faster.
+  const std::int64_t span = std::max<std::int64_t>(
+      1, std::max<std::int64_t>(train_a_[last_a], train_b_[last_b]) -
+             std::min<std::int64_t>(train_a_[first_a], train_b_[first_b]));
+  const double partners = static_cast<double>(last_b - first_b + 1) *
+                          (2.0 * correlation_window_ + 1.0) / static_cast<double>(span);
+  if (partners < 3.0) {
+    ProcessTrialReference(first_a, last_a, first_b, last_b);
+  } else {
+    CountAscending<2>(first_a, last_a, first_b, last_b);
+  }
+}
+
+template <int kBlock>
+void CoincidenceCorrelogram::CountAscending(std::int64_t first_a, std::int64_t last_a,
+                                            std::int64_t first_b, std::int64_t last_b) {
+  static_assert(kBlock <= kSpareCounters, "one spare counter per position of a block");
+  const std::int64_t w = correlation_window_;
+  std::int64_t* const lag_counts = counts_.get() + w;  // indexed by the lag -W .. W
+  std::int64_t* const spare = counts_.get() + bin_count_;
+  const std::int32_t* const a = train_a_;
+  const std::int32_t* const b = train_b_;
+  const std::int64_t end_b = last_b + 1;
+  std::int64_t start = first_b;  // the first event of the second train at or after t - W
+  for (std::int64_t i = first_a; i <= last_a; ++i) {
+    const std::int64_t t = a[i];
+    // Two steps at a time: in an ascending train an event before t - W
+    // follows only events before it.
+    while (start + 2 <= end_b) {
+      const std::int64_t first = b[start] < t - w;
+      const std::int64_t second = b[start + 1] < t - w;
+      start += first + second;
+      if (second == 0) break;
+    }
+    while (start < end_b && b[start] < t - w) ++start;
+    std::int64_t j = start;
+    for (; j + kBlock <= end_b; j += kBlock) {
+      std::int64_t found = 0;
+      for (int u = 0; u < kBlock; ++u) {
+        const std::int64_t d = static_cast<std::int64_t>(b[j + u]) - t;
+        const bool partner = d <= w;
+        ++*(partner ? lag_counts + d : spare + u);
+        found += partner;
+      }
+      if (found < kBlock) break;
+    }
+    if (j + kBlock > end_b) {
+      for (; j < end_b; ++j) {
+        const std::int64_t d = static_cast<std::int64_t>(b[j]) - t;
+        if (d > w) break;
+        ++lag_counts[d];
+      }
+    }
+  }
+  reference_events_ += last_a - first_a + 1;
+}
+
+void CoincidenceCorrelogram::ProcessTrialReference(std::int32_t first_a, std::int32_t last_a,
+                                                   std::int32_t first_b, std::int32_t last_b) {
   if (first_a < 0 || last_a < 0 || first_b < 0 || last_b < 0 || first_a > last_a) return;
   // Differences in 64 bits: two time stamps of one trial can lie almost 2^32
   // apart when T is near the 32-bit limit.

@@ -21,6 +21,15 @@
 // many coincidences it gathers, and the published values are doubles: the
 // exact count, or the count divided by the reference event count rounded
 // once to single precision.
+//
+// Two implementations count the same pairs. The reference scans the second
+// train for every reference event from where the previous window began. The
+// default, for a trial whose events ascend in both trains and where a
+// reference event has several partners on average (others take the
+// reference), moves the window's start two events at a time and counts the
+// partners a block of positions at a time without a branch per event: a
+// position of the block past the window adds its increment to a spare
+// counter instead of a bin.
 
 namespace corrkit {
 
@@ -45,6 +54,9 @@ class CoincidenceCorrelogram {
              std::int32_t& error);
   // Frees the bins; safe without bins and when called twice.
   void Release();
+
+  // Selects the reference path for later Compute calls.
+  void UseReference(bool reference) { reference_ = reference; }
 
   // Borrows both trains for the duration of the call and leaves the
   // correlogram in the bins. An empty or absent train marks every bin
@@ -73,6 +85,17 @@ class CoincidenceCorrelogram {
   // the trial walk during Compute only.
   void ProcessTrial(std::int32_t first_a, std::int32_t last_a,
                     std::int32_t first_b, std::int32_t last_b);
+  void ProcessTrialReference(std::int32_t first_a, std::int32_t last_a,
+                             std::int32_t first_b, std::int32_t last_b);
+  // The default path for ascending trains, kBlock positions of the second
+  // train at a time.
+  template <int kBlock>
+  void CountAscending(std::int64_t first_a, std::int64_t last_a, std::int64_t first_b,
+                      std::int64_t last_b);
+
+  // Counters beyond the bins that take the increments of the positions of a
+  // block that are not partners.
+  static constexpr int kSpareCounters = 2;
 
   std::int32_t correlation_window_ = 0;
   std::int32_t trial_length_ = 0;
@@ -82,6 +105,7 @@ class CoincidenceCorrelogram {
   std::int64_t reference_events_ = 0;
   const std::int32_t* train_a_ = nullptr;
   const std::int32_t* train_b_ = nullptr;
+  bool reference_ = false;
 };
 
 }  // namespace corrkit

@@ -28,8 +28,9 @@ struct Result {
 };
 
 Result RunEngine(std::int32_t w, std::int32_t t, const Train& a, const Train& b,
-              std::int32_t flag) {
+              std::int32_t flag, bool reference = false) {
   CoincidenceCorrelogram engine;
+  engine.UseReference(reference);
   std::int32_t error = 1;
   engine.Setup(w, t, error);
   EXPECT_EQ(error, 0);
@@ -247,6 +248,32 @@ TEST(CoincidenceCorrelogram, MatchesAllPairsNearTheThirtyTwoBitLimits) {
     const Result slow = BruteForce(w, kMax, a, b, 1);
     ASSERT_EQ(fast.counts, slow.counts);
     ASSERT_EQ(fast.row, slow.row);
+  }
+}
+
+TEST(CoincidenceCorrelogram, DefaultPathMatchesTheReference) {
+  // Sparse and dense trains (the blocks take the dense ones), a few stamps
+  // out of order, and stamps next to the 32-bit limits.
+  std::mt19937 rng(8);
+  for (int trial = 0; trial < 200; ++trial) {
+    const std::int32_t t = trial % 9 == 0 ? kMax : 1 + trial % 400;
+    const std::int32_t w = std::uniform_int_distribution<std::int32_t>(1, std::min(t, 500))(rng);
+    const std::int64_t low = trial % 9 == 0 ? kMax - 3000 : -static_cast<std::int64_t>(t);
+    const std::int64_t high = trial % 9 == 0 ? kMax : 4 * static_cast<std::int64_t>(t);
+    const int n = std::uniform_int_distribution<int>(1, trial % 2 ? 40 : 400)(rng);
+    Train a = RandomTrain(rng, low, high, n), b = RandomTrain(rng, low, high, n);
+    const bool unordered = trial % 4 == 1;
+    if (unordered) {
+      std::swap(a[rng() % a.size()], a[rng() % a.size()]);
+      std::swap(b[rng() % b.size()], b[rng() % b.size()]);
+    }
+    SCOPED_TRACE(::testing::Message() << "case " << trial << ", W = " << w << ", T = " << t
+                                      << ", unordered " << unordered);
+    const Result got = RunEngine(w, t, a, b, 1);
+    const Result want = RunEngine(w, t, a, b, 1, true);
+    ASSERT_EQ(got.counts, want.counts);
+    ASSERT_EQ(got.references, want.references);
+    ASSERT_EQ(got.row, want.row);
   }
 }
 
