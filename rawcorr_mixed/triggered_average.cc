@@ -5,6 +5,7 @@
 #include "core/constants.h"
 #include "core/event_trial_split.h"
 #include "core/scaled_correlogram.h"
+#include "core/simd/dispatch.h"
 
 namespace corrkit {
 namespace {
@@ -22,10 +23,14 @@ void AddWindow(float* __restrict sums, std::int32_t* __restrict counts,
 
 }  // namespace
 
+TriggeredAverage::TriggeredAverage()
+    : kernel_(CORRKIT_SIMD_KERNELS(AddEventWindows).Best()) {}
+
 void TriggeredAverage::Setup(std::int32_t correlation_window,
                              std::int32_t trial_length, std::int32_t& error) {
   sums_.reset();
   counts_.reset();
+  count_steps_.reset();
   bin_count_ = 0;
   error = 0;
   const double product =
@@ -41,12 +46,14 @@ void TriggeredAverage::Setup(std::int32_t correlation_window,
   trial_length_ = trial_length;
   sums_.reset(new float[bins]);
   counts_.reset(new std::int32_t[bins]);
+  count_steps_.reset(new std::int32_t[bins]);
   bin_count_ = bins;
 }
 
 void TriggeredAverage::Release() {
   sums_.reset();
   counts_.reset();
+  count_steps_.reset();
   bin_count_ = 0;
 }
 
@@ -54,6 +61,7 @@ void TriggeredAverage::ResetBins() {
   for (std::size_t k = 0; k < bin_count_; ++k) {
     sums_[k] = 0.0f;
     counts_[k] = 0;
+    count_steps_[k] = 0;
   }
   processed_events_ = 0;
 }
@@ -62,6 +70,7 @@ void TriggeredAverage::MarkBinsUndefined() {
   for (std::size_t k = 0; k < bin_count_; ++k) {
     sums_[k] = UNDEFINED_VALUE;
     counts_[k] = 0;
+    count_steps_[k] = 0;
   }
   processed_events_ = 0;
 }
@@ -82,6 +91,13 @@ void TriggeredAverage::Compute(const std::int32_t* events, std::int32_t m,
                          std::int32_t end, std::int32_t /*trial*/) {
                     ProcessTrial(first, last, start, end);
                   });
+  // The counts the kernel path left as window ends. Each running sum lies
+  // between 0 and the number of events.
+  std::int32_t running = 0;
+  for (std::size_t k = 0; k < bin_count_; ++k) {
+    running += count_steps_[k];
+    counts_[k] += running;
+  }
   Normalise(normalize);
   events_ = nullptr;
   samples_ = nullptr;
@@ -89,6 +105,36 @@ void TriggeredAverage::Compute(const std::int32_t* events, std::int32_t m,
 
 void TriggeredAverage::ProcessTrial(std::int32_t first, std::int32_t last,
                                     std::int32_t start, std::int32_t end) {
+  if (kernel_ == nullptr) {
+    ProcessTrialReference(first, last, start, end);
+    return;
+  }
+  if (first < 0 || last < 0 || start < 0 || end < 0 || first > last) return;
+  const std::int64_t w = correlation_window_;
+  // Most windows start at bin 0: those are tallied in a register, so that
+  // the walk is not a chain of increments of one memory cell.
+  std::int32_t from_first_bin = 0;
+  for (std::int32_t j = first; j <= last; ++j) {
+    const std::int64_t t = events_[j];
+    const std::int64_t lo = std::max<std::int64_t>(t - w, start);
+    const std::int64_t hi = std::min<std::int64_t>(t + w, end);
+    // The window covers bins lo - t + W .. hi - t + W, inside [0, 2W].
+    if (lo > hi) continue;
+    if (lo - t + w == 0) {
+      ++from_first_bin;
+    } else {
+      ++count_steps_[lo - t + w];
+    }
+    if (hi - t + w < 2 * w) --count_steps_[hi - t + w + 1];
+  }
+  count_steps_[0] += from_first_bin;
+  kernel_(samples_, start, end, events_ + first, static_cast<std::int64_t>(last) - first + 1, w,
+          sums_.get());
+  processed_events_ += last - first + 1;
+}
+
+void TriggeredAverage::ProcessTrialReference(std::int32_t first, std::int32_t last,
+                                             std::int32_t start, std::int32_t end) {
   if (first < 0 || last < 0 || start < 0 || end < 0 || first > last) return;
   // 64-bit time arithmetic: t - W and t + W leave the 32-bit range for
   // events near the ends of a long trial.

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "rawcorr_mixed/event_windows.h"
+
 // The classic event-triggered average of a sampled signal: for every lag d in
 // -W..+W, the samples X[t + d] found d time units after each event t of an
 // event train, summed and divided by their number, optionally scaled by the
@@ -15,6 +17,12 @@
 // positive lags look at samples after the event. Each bin receives its
 // samples in single precision, in the order of the events in the train; the
 // sums depend on that order, which the loops keep.
+//
+// Two implementations give the same bits: the reference walks one event and
+// one sample at a time in plain C++; the default hands each event run to an
+// AddEventWindows kernel, the best instruction set of the CPU unless
+// UseKernel chose another, and counts each event's samples as the two ends
+// of its window, summed up once after the walk.
 
 namespace corrkit {
 
@@ -25,7 +33,7 @@ class TriggeredAverage {
   using FirstElement = std::int32_t;
   using SecondElement = float;
 
-  TriggeredAverage() = default;
+  TriggeredAverage();
   TriggeredAverage(const TriggeredAverage&) = delete;
   TriggeredAverage& operator=(const TriggeredAverage&) = delete;
   ~TriggeredAverage() { Release(); }
@@ -39,6 +47,9 @@ class TriggeredAverage {
              std::int32_t& error);
   // Frees the bins; safe without bins and when called twice.
   void Release();
+
+  // Selects the kernel of later Compute calls; nullptr selects the reference.
+  void UseKernel(EventWindowsKernel kernel) { kernel_ = kernel; }
 
   // Borrows the event train E[0 .. m) (expected ascending; never reordered)
   // and the signal X[0 .. n) for the duration of the call, and leaves the
@@ -56,9 +67,14 @@ class TriggeredAverage {
   // of [start, end] within W of it, and counts the event as processed.
   // Requires last < m and end < n of the arrays Compute borrowed; a run with
   // a negative position or range (a negative trial), or with first > last,
-  // is ignored and its events are not counted. Only valid inside Compute.
+  // is ignored and its events are not counted. Only valid inside Compute,
+  // which completes the sample counts after the walk. Runs the selected
+  // kernel.
   void ProcessTrial(std::int32_t first, std::int32_t last, std::int32_t start,
                     std::int32_t end);
+  // The same through the reference walk, counting directly.
+  void ProcessTrialReference(std::int32_t first, std::int32_t last, std::int32_t start,
+                             std::int32_t end);
   void Normalise(std::int32_t normalize);
 
   // The 2W + 1 bin sums: after Compute the published row.
@@ -81,6 +97,10 @@ class TriggeredAverage {
   const std::int32_t* events_ = nullptr;
   const float* samples_ = nullptr;
   std::unique_ptr<std::int32_t[]> counts_;
+  // Per bin, the number of windows that start there minus those that ended
+  // just before: the running sum over the bins is each bin's sample count.
+  std::unique_ptr<std::int32_t[]> count_steps_;
+  EventWindowsKernel kernel_ = nullptr;
 };
 
 }  // namespace corrkit
