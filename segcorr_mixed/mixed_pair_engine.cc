@@ -24,6 +24,13 @@ float MixedPairEngine::PointBiserial(const std::int32_t* events, std::int32_t h,
   }
   if (inside == 0 || inside > n) return UNDEFINED_VALUE;
 
+  // A constant stretch of signal has no correlation with anything. Its
+  // single-precision deviations from a rounded mean can leave a tiny
+  // nonzero spread, so the test is made on the samples themselves.
+  bool varies = false;
+  for (std::int32_t i = 1; i < n; ++i) varies |= samples[i] != samples[0];
+  if (!varies) return UNDEFINED_VALUE;
+
   float tot = 0.0f;
   for (std::int32_t i = 0; i < n; ++i) tot = tot + samples[i];
   const float events_f = static_cast<float>(inside);

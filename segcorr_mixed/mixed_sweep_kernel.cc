@@ -101,6 +101,19 @@ void ComputeWindows(const float* x, std::int32_t s, std::int64_t first, std::int
   } else {
     for (std::int64_t e = 0; e < count; ++e) WindowLane(p + e, s, tot + e, sd + e);
   }
+  // A window whose samples are all equal gives no coefficient, whatever
+  // rounding residue its spread holds: mark it with a spread of 0. Equal
+  // neighbours throughout mean all equal (a NaN is unequal to everything);
+  // the number of unequal neighbour pairs slides with the window.
+  std::int64_t changes = 0;
+  for (std::int64_t i = 0; i + 1 < s; ++i) changes += p[i] != p[i + 1];
+  for (std::int64_t e = 0; e < count; ++e) {
+    if (changes == 0) sd[e] = 0.0f;
+    if (e + 1 < count && s > 1) {
+      changes -= p[e] != p[e + 1];
+      changes += p[e + s - 1] != p[e + s];
+    }
+  }
 }
 
 // Makes entries 0 .. lanes - 1 of the cache hold the windows starting at

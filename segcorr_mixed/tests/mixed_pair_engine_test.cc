@@ -54,6 +54,7 @@ float SlowPointBiserial(const std::vector<int>& event_count, const float* y, int
     h += event_count[i];
   }
   if (h == 0 || h > n) return UNDEFINED_VALUE;
+  if (std::all_of(y, y + n, [&](float v) { return v == y[0]; })) return UNDEFINED_VALUE;
   float tot = 0;
   for (int i = 0; i < n; ++i) tot += y[i];
   const float mean0 = n > h ? (tot - s1) / static_cast<float>(n - h) : 0.0f;
@@ -150,6 +151,8 @@ TEST(PointBiserial, CoefficientOfOneSegment) {
       {"more events than samples", {0, 1, 1, 2, 3}, ramp, 0, UNDEFINED_VALUE},
       {"no event", {}, ramp, 0, UNDEFINED_VALUE},
       {"constant samples", {1}, {0.1f, 0.1f, 0.1f, 0.1f}, 0, UNDEFINED_VALUE},
+      // The spread of these is a rounding residue, not zero.
+      {"constant samples, inexact mean", {1, 4}, std::vector<float>(10, 1.1f), 0, UNDEFINED_VALUE},
       {"a single sample", {0}, {5}, 0, UNDEFINED_VALUE},
       // Events outside the segment are no events of it.
       {"event before the segment ignored", {1, -1}, ramp, 0, -0.22360682f},
@@ -203,6 +206,30 @@ TEST(MixedPairEngine, MissingSampleRemovesOnlyItsSegment) {
   EXPECT_EQ(r.correlogram[1], 0.76063877f);
   EXPECT_EQ(r.sums[1], 0.76063877f);
   EXPECT_EQ(r.sums[2], -0.58585012f - 0.58585012f);
+}
+
+TEST(MixedPairEngine, ConstantStretchGivesNoCoefficient) {
+  // A flat stretch of signal (a clipped or held channel) under a run of
+  // events: the segments wholly inside it have no coefficient at any lag,
+  // whatever the value, while the segments around it still count.
+  std::mt19937 rng(5);
+  std::normal_distribution<float> normal;
+  for (float value : {0.3f, 1.1f, 0.1f, 2.0f}) {
+    SCOPED_TRACE(value);
+    std::vector<float> x(400);
+    for (float& v : x) v = normal(rng);
+    std::vector<float> flat = x;
+    std::fill(flat.begin() + 100, flat.begin() + 201, value);
+    std::vector<std::int32_t> events;
+    for (std::int32_t t = 100; t <= 200; t += 3) events.push_back(t);
+    const Result r = RunEngine(10, 5, 400, events, flat);
+    const Result slow = Slow(10, 5, 400, events, flat, 0);
+    ExpectSameBits(r, slow);
+    // At lag 0 every segment holding events (100 .. 199) lies inside the
+    // stretch; at lag -5 the first one reaches noise before it and counts.
+    EXPECT_EQ(r.counts[5], 0);
+    EXPECT_GT(r.counts[0], 0);
+  }
 }
 
 TEST(MixedPairEngine, NothingDefined) {

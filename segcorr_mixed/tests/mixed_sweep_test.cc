@@ -62,14 +62,15 @@ std::vector<float> Signal(std::mt19937& rng, std::int32_t n, const std::vector<s
     const int p = pick(rng);
     std::int32_t run = 1;
     float value = normal(rng);
-    if (p < 2) {
-      run = 1 + pick(rng) / 4;  // a constant stretch
-      value = p == 0 ? 0.0f : 0.1f;
-    } else if (holes && p == 2) {
-      value = NAN;
+    if (p < 3) {
+      // A constant stretch; 1.1 leaves a rounding residue in the spread.
+      run = 1 + pick(rng) / 4;
+      value = p == 0 ? 0.0f : p == 1 ? 0.1f : 1.1f;
     } else if (holes && p == 3) {
+      value = NAN;
+    } else if (holes && p == 4) {
       value = INFINITY;
-    } else if (p < 8) {
+    } else if (p < 9) {
       value = static_cast<float>(pick(rng) % 3);
     }
     for (; run > 0 && i < n; --run) x[static_cast<std::size_t>(i++)] = value;
