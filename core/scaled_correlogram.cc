@@ -13,6 +13,12 @@ std::size_t LagBinCount(std::int32_t correlation_window) {
   return static_cast<std::size_t>(bins);
 }
 
+bool ClassicParametersAccepted(std::int32_t correlation_window, std::int32_t trial_length) {
+  const double product =
+      static_cast<double>(correlation_window) * static_cast<double>(trial_length);
+  return !(correlation_window > trial_length || product <= 0.0 || correlation_window < 0);
+}
+
 void ScaledCorrelogram::Setup(std::int32_t scale_segment_size,
                               std::int32_t correlation_window,
                               std::int32_t trial_length, std::int32_t& error) {

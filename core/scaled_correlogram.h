@@ -85,4 +85,10 @@ class ScaledCorrelogram {
 // shared by every engine: bins of more than 2^32 bytes throw std::bad_alloc.
 std::size_t LagBinCount(std::int32_t correlation_window);
 
+// The parameter test of the classic engines (window W, trial length T): W
+// may not exceed T and W * T, formed in double so that it cannot overflow,
+// must be positive. The sign test alone lets W <= T < 0 through; such a W
+// cannot size 2W + 1 bins, so it is refused as well.
+bool ClassicParametersAccepted(std::int32_t correlation_window, std::int32_t trial_length);
+
 }  // namespace corrkit

@@ -54,11 +54,7 @@ void LaggedProductCorrelogram::Setup(std::int32_t correlation_window,
   counts_.reset();
   bin_count_ = 0;
   error = 0;
-  const double product =
-      static_cast<double>(correlation_window) * static_cast<double>(trial_length);
-  // The sign test alone lets W <= T < 0 through; such a W cannot size 2W + 1
-  // bins, so it is a parameter error as well.
-  if (correlation_window > trial_length || product <= 0.0 || correlation_window < 0) {
+  if (!ClassicParametersAccepted(correlation_window, trial_length)) {
     error = 1;
     return;
   }
