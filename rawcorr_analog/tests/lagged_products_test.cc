@@ -4,68 +4,26 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <random>
-#include <string>
 #include <vector>
 
 #include "core/simd/dispatch.h"
+#include "core/testing/simd_targets.h"
 #include "rawcorr_analog/lagged_product_correlogram.h"
 #include "rawcorr_analog/lagged_products.h"
 
 namespace corrkit {
 namespace {
 
-using simd::InstructionSet;
-
-bool SameBits(float a, float b) {
-  if (std::isnan(a) && std::isnan(b)) return true;
-  std::uint32_t x, y;
-  std::memcpy(&x, &a, sizeof x);
-  std::memcpy(&y, &b, sizeof y);
-  return x == y;
-}
-
-// The target's kernel, or nullptr with the reason to skip.
-LaggedProductsKernel KernelFor(InstructionSet set, const char** skip) {
-  const LaggedProductsKernel kernel = CORRKIT_SIMD_KERNELS(AddLaggedProducts).For(set);
-  if (kernel == nullptr) {
-    *skip = "not compiled into this build";
-  } else if (!simd::CpuSupports(set)) {
-    *skip = "not supported by this CPU";
-    return nullptr;
-  }
-  return kernel;
-}
-
-// Noise whose sums round differently in another order, with signed zeros,
-// repeated values and, when asked, NaN and infinite samples.
-std::vector<float> Signal(std::mt19937& rng, std::int64_t n, bool holes) {
-  std::normal_distribution<float> normal(0.0f, 3.0f);
-  std::uniform_int_distribution<int> pick(0, 99);
-  std::vector<float> v(static_cast<std::size_t>(n));
-  for (auto& x : v) {
-    const int p = pick(rng);
-    x = normal(rng);
-    if (p < 3) x = p == 0 ? 0.0f : -0.0f;
-    if (p == 3) x = 1.0e6f * normal(rng);
-    if (holes && p == 4) x = NAN;
-    if (holes && p == 5) x = INFINITY;
-    if (holes && p == 6) x = -INFINITY;
-  }
-  return v;
-}
-
-class LaggedProductsTarget : public ::testing::TestWithParam<InstructionSet> {};
+class LaggedProductsTarget : public testing::TargetTest {};
 
 // Lag windows below, at and far above the vector widths (one tile, several
 // tiles, a last vector moved back), against trials longer than the window,
 // shorter than one tile, of one sample, and of unequal lengths either way.
 TEST_P(LaggedProductsTarget, EveryBinEqualsItsProductsAddedInOrder) {
   const char* skip = nullptr;
-  const LaggedProductsKernel kernel = KernelFor(GetParam(), &skip);
+  const LaggedProductsKernel kernel = testing::KernelFor(CORRKIT_SIMD_KERNELS(AddLaggedProducts), GetParam(), &skip);
   if (kernel == nullptr) GTEST_SKIP() << skip;
   const struct {
     std::int64_t w, length_a, length_b;
@@ -81,9 +39,9 @@ TEST_P(LaggedProductsTarget, EveryBinEqualsItsProductsAddedInOrder) {
                                         << " nB=" << c.length_b << " holes=" << holes);
       // Exactly the extents the kernel may touch, so that a sanitizer build
       // catches any access past them.
-      const std::vector<float> a = Signal(rng, c.length_a, holes);
-      const std::vector<float> b = Signal(rng, c.length_b, holes);
-      std::vector<float> got = Signal(rng, 2 * c.w + 1, false);
+      const std::vector<float> a = testing::RoundingNoise(rng, c.length_a, holes);
+      const std::vector<float> b = testing::RoundingNoise(rng, c.length_b, holes);
+      std::vector<float> got = testing::RoundingNoise(rng, 2 * c.w + 1, false);
       std::vector<float> want = got;
       kernel(a.data(), c.length_a, b.data(), c.length_b, c.w, got.data());
       for (std::int64_t k = 0; k <= 2 * c.w; ++k) {
@@ -94,7 +52,7 @@ TEST_P(LaggedProductsTarget, EveryBinEqualsItsProductsAddedInOrder) {
           const float product = a[i] * b[i + d];
           s = s + product;
         }
-        ASSERT_TRUE(SameBits(got[k], want[k])) << "bin " << k << ": " << got[k] << " vs " << want[k];
+        ASSERT_TRUE(testing::SameBits(got[k], want[k])) << "bin " << k << ": " << got[k] << " vs " << want[k];
       }
     }
   }
@@ -121,7 +79,7 @@ Result RunEngine(LaggedProductsKernel kernel, std::int32_t w, std::int32_t t,
 
 TEST_P(LaggedProductsTarget, EngineMatchesTheReferenceWalkOnRandomRecordings) {
   const char* skip = nullptr;
-  const LaggedProductsKernel kernel = KernelFor(GetParam(), &skip);
+  const LaggedProductsKernel kernel = testing::KernelFor(CORRKIT_SIMD_KERNELS(AddLaggedProducts), GetParam(), &skip);
   if (kernel == nullptr) GTEST_SKIP() << skip;
   std::mt19937 rng(4711);
   std::uniform_int_distribution<int> pick(0, 1 << 20);
@@ -135,22 +93,18 @@ TEST_P(LaggedProductsTarget, EngineMatchesTheReferenceWalkOnRandomRecordings) {
     const std::int32_t flag = round % 4;
     SCOPED_TRACE(::testing::Message() << "W=" << w << " T=" << t << " nA=" << na
                                       << " nB=" << nb << " holes=" << holes << " flag=" << flag);
-    const std::vector<float> a = Signal(rng, na, holes), b = Signal(rng, nb, holes);
+    const std::vector<float> a = testing::RoundingNoise(rng, na, holes), b = testing::RoundingNoise(rng, nb, holes);
     const Result want = RunEngine(nullptr, w, t, a, b, flag);
     const Result got = RunEngine(kernel, w, t, a, b, flag);
     ASSERT_EQ(got.pairs, want.pairs);
     for (std::size_t k = 0; k < want.row.size(); ++k) {
-      ASSERT_TRUE(SameBits(got.row[k], want.row[k]))
+      ASSERT_TRUE(testing::SameBits(got.row[k], want.row[k]))
           << "bin " << k << ": " << got.row[k] << " vs " << want.row[k];
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllTargets, LaggedProductsTarget,
-                         ::testing::ValuesIn(simd::kInstructionSets),
-                         [](const ::testing::TestParamInfo<InstructionSet>& info) {
-                           return std::string(simd::InstructionSetName(info.param));
-                         });
+CORRKIT_INSTANTIATE_FOR_EVERY_TARGET(LaggedProductsTarget);
 
 }  // namespace
 }  // namespace corrkit

@@ -7,57 +7,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <random>
-#include <string>
 #include <vector>
 
 #include "core/simd/dispatch.h"
+#include "core/testing/simd_targets.h"
 #include "rawcorr_mixed/event_windows.h"
 #include "rawcorr_mixed/triggered_average.h"
 
 namespace corrkit {
 namespace {
-
-using simd::InstructionSet;
-
-bool SameBits(float a, float b) {
-  if (std::isnan(a) && std::isnan(b)) return true;
-  std::uint32_t x, y;
-  std::memcpy(&x, &a, sizeof x);
-  std::memcpy(&y, &b, sizeof y);
-  return x == y;
-}
-
-// The target's kernel, or nullptr with the reason to skip.
-EventWindowsKernel KernelFor(InstructionSet set, const char** skip) {
-  const EventWindowsKernel kernel = CORRKIT_SIMD_KERNELS(AddEventWindows).For(set);
-  if (kernel == nullptr) {
-    *skip = "not compiled into this build";
-  } else if (!simd::CpuSupports(set)) {
-    *skip = "not supported by this CPU";
-    return nullptr;
-  }
-  return kernel;
-}
-
-// Noise whose sums round differently in another order, with signed zeros
-// and, when asked, NaN and infinite samples.
-std::vector<float> Signal(std::mt19937& rng, std::int64_t n, bool holes) {
-  std::normal_distribution<float> normal(0.0f, 3.0f);
-  std::uniform_int_distribution<int> pick(0, 99);
-  std::vector<float> v(static_cast<std::size_t>(n));
-  for (auto& x : v) {
-    const int p = pick(rng);
-    x = normal(rng);
-    if (p < 3) x = p == 0 ? 0.0f : -0.0f;
-    if (p == 3) x = 1.0e6f * normal(rng);
-    if (holes && p == 4) x = NAN;
-    if (holes && p == 5) x = INFINITY;
-    if (holes && p == 6) x = -INFINITY;
-  }
-  return v;
-}
 
 // Events around [start, end] and beyond it by more than W, some repeated;
 // sorted or shuffled.
@@ -72,14 +31,14 @@ std::vector<std::int32_t> Events(std::mt19937& rng, std::int64_t count, std::int
   return events;
 }
 
-class EventWindowsTarget : public ::testing::TestWithParam<InstructionSet> {};
+class EventWindowsTarget : public testing::TargetTest {};
 
 // Windows narrower than a vector, one tile, several tiles with a rest
 // vector; ranges wider than the window, as wide, and narrower, so that
 // events have whole windows, windows clipped at either edge or at both.
 TEST_P(EventWindowsTarget, EveryBinEqualsItsSamplesAddedInOrder) {
   const char* skip = nullptr;
-  const EventWindowsKernel kernel = KernelFor(GetParam(), &skip);
+  const EventWindowsKernel kernel = testing::KernelFor(CORRKIT_SIMD_KERNELS(AddEventWindows), GetParam(), &skip);
   if (kernel == nullptr) GTEST_SKIP() << skip;
   const struct {
     std::int64_t w, start, end, count;
@@ -97,11 +56,11 @@ TEST_P(EventWindowsTarget, EveryBinEqualsItsSamplesAddedInOrder) {
                                           << " shuffled=" << shuffled);
         // The samples end at `end`, so that a sanitizer build catches a read
         // past it; those before `start` are NaN, so that adding one shows.
-        std::vector<float> samples = Signal(rng, c.end + 1, holes);
+        std::vector<float> samples = testing::RoundingNoise(rng, c.end + 1, holes);
         std::fill(samples.begin(), samples.begin() + c.start, NAN);
         const std::vector<std::int32_t> events =
             Events(rng, c.count, c.start, c.end, c.w, shuffled);
-        std::vector<float> got = Signal(rng, 2 * c.w + 1, false);
+        std::vector<float> got = testing::RoundingNoise(rng, 2 * c.w + 1, false);
         std::vector<float> want = got;
         kernel(samples.data(), c.start, c.end, events.data(), c.count, c.w, got.data());
         for (const std::int32_t t : events) {
@@ -111,7 +70,7 @@ TEST_P(EventWindowsTarget, EveryBinEqualsItsSamplesAddedInOrder) {
           }
         }
         for (std::size_t k = 0; k < want.size(); ++k) {
-          ASSERT_TRUE(SameBits(got[k], want[k])) << "bin " << k << ": " << got[k] << " vs " << want[k];
+          ASSERT_TRUE(testing::SameBits(got[k], want[k])) << "bin " << k << ": " << got[k] << " vs " << want[k];
         }
       }
     }
@@ -142,7 +101,7 @@ Result RunEngine(EventWindowsKernel kernel, std::int32_t w, std::int32_t t,
 
 TEST_P(EventWindowsTarget, EngineMatchesTheReferenceWalkOnRandomRecordings) {
   const char* skip = nullptr;
-  const EventWindowsKernel kernel = KernelFor(GetParam(), &skip);
+  const EventWindowsKernel kernel = testing::KernelFor(CORRKIT_SIMD_KERNELS(AddEventWindows), GetParam(), &skip);
   if (kernel == nullptr) GTEST_SKIP() << skip;
   std::mt19937 rng(2718);
   std::uniform_int_distribution<int> pick(0, 1 << 20);
@@ -158,24 +117,20 @@ TEST_P(EventWindowsTarget, EngineMatchesTheReferenceWalkOnRandomRecordings) {
     SCOPED_TRACE(::testing::Message() << "W=" << w << " T=" << t << " N=" << n << " M=" << m
                                       << " holes=" << holes << " shuffled=" << shuffled
                                       << " flag=" << flag);
-    const std::vector<float> samples = Signal(rng, n, holes);
+    const std::vector<float> samples = testing::RoundingNoise(rng, n, holes);
     const std::vector<std::int32_t> events = Events(rng, m, -t, n - 1, t, shuffled);
     const Result want = RunEngine(nullptr, w, t, events, samples, flag);
     const Result got = RunEngine(kernel, w, t, events, samples, flag);
     ASSERT_EQ(got.counts, want.counts);
     ASSERT_EQ(got.processed, want.processed);
     for (std::size_t k = 0; k < want.row.size(); ++k) {
-      ASSERT_TRUE(SameBits(got.row[k], want.row[k]))
+      ASSERT_TRUE(testing::SameBits(got.row[k], want.row[k]))
           << "bin " << k << ": " << got.row[k] << " vs " << want.row[k];
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllTargets, EventWindowsTarget,
-                         ::testing::ValuesIn(simd::kInstructionSets),
-                         [](const ::testing::TestParamInfo<InstructionSet>& info) {
-                           return std::string(simd::InstructionSetName(info.param));
-                         });
+CORRKIT_INSTANTIATE_FOR_EVERY_TARGET(EventWindowsTarget);
 
 }  // namespace
 }  // namespace corrkit

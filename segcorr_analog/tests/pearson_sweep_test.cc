@@ -6,11 +6,11 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <random>
 #include <vector>
 
 #include "core/simd/dispatch.h"
+#include "core/testing/simd_targets.h"
 #include "segcorr_analog/pearson_sweep.h"
 #include "segcorr_analog/sample_pair_engine.h"
 
@@ -18,26 +18,6 @@ namespace corrkit {
 namespace {
 
 using simd::InstructionSet;
-
-bool SameBits(float a, float b) {
-  if (std::isnan(a) && std::isnan(b)) return true;
-  std::uint32_t x, y;
-  std::memcpy(&x, &a, sizeof x);
-  std::memcpy(&y, &b, sizeof y);
-  return x == y;
-}
-
-// The target's kernel, or nullptr with the reason to skip.
-PearsonSweepKernel KernelFor(InstructionSet set, const char** skip) {
-  const PearsonSweepKernel kernel = CORRKIT_SIMD_KERNELS(PearsonSweep).For(set);
-  if (kernel == nullptr) {
-    *skip = "not compiled into this build";
-  } else if (!simd::CpuSupports(set)) {
-    *skip = "not supported by this CPU";
-    return nullptr;
-  }
-  return kernel;
-}
 
 // Noise with the features that take the special paths: constant stretches
 // (exact and inexact squares), repeated values, NaN and infinite samples.
@@ -64,11 +44,11 @@ std::vector<float> Signal(std::mt19937& rng, std::int64_t n, bool holes) {
   return v;
 }
 
-class PearsonSweepTarget : public ::testing::TestWithParam<InstructionSet> {};
+class PearsonSweepTarget : public testing::TargetTest {};
 
 TEST_P(PearsonSweepTarget, EveryLaneEqualsTheScalarCoefficient) {
   const char* skip = nullptr;
-  const PearsonSweepKernel kernel = KernelFor(GetParam(), &skip);
+  const PearsonSweepKernel kernel = testing::KernelFor(CORRKIT_SIMD_KERNELS(PearsonSweep), GetParam(), &skip);
   if (kernel == nullptr) GTEST_SKIP() << skip;
   std::mt19937 rng(424242);
   // Segment lengths around the vector widths and past the length that is
@@ -93,8 +73,8 @@ TEST_P(PearsonSweepTarget, EveryLaneEqualsTheScalarCoefficient) {
       for (std::int64_t e = 0; e < c.lanes; ++e) {
         const float* g = shifted.data() + e;
         const float want = PearsonCoefficient(fixed.data(), c.s, g, c.s);
-        ASSERT_TRUE(SameBits(out[e], want)) << "lane " << e << ": " << out[e] << " vs " << want;
-        ASSERT_TRUE(SameBits(PearsonCoefficient(g, c.s, fixed.data(), c.s), want)) << e;
+        ASSERT_TRUE(testing::SameBits(out[e], want)) << "lane " << e << ": " << out[e] << " vs " << want;
+        ASSERT_TRUE(testing::SameBits(PearsonCoefficient(g, c.s, fixed.data(), c.s), want)) << e;
         defined += want != UNDEFINED_VALUE && !std::isnan(want);
       }
       if (!holes && c.s > 2 && c.lanes > 8) {
@@ -126,7 +106,7 @@ EngineResult RunEngine(PearsonSweepKernel kernel, std::int32_t s, std::int32_t w
 
 TEST_P(PearsonSweepTarget, EngineMatchesTheReferencePathOnRandomRecordings) {
   const char* skip = nullptr;
-  const PearsonSweepKernel kernel = KernelFor(GetParam(), &skip);
+  const PearsonSweepKernel kernel = testing::KernelFor(CORRKIT_SIMD_KERNELS(PearsonSweep), GetParam(), &skip);
   if (kernel == nullptr) GTEST_SKIP() << skip;
   std::mt19937 rng(99);
   std::uniform_int_distribution<int> pick(0, 1 << 20);
@@ -148,17 +128,13 @@ TEST_P(PearsonSweepTarget, EngineMatchesTheReferencePathOnRandomRecordings) {
     const EngineResult got = RunEngine(kernel, s, w, t, a, b, flag);
     ASSERT_EQ(got.counts, want.counts);
     for (std::size_t k = 0; k < want.counts.size(); ++k) {
-      ASSERT_TRUE(SameBits(got.correlogram[k], want.correlogram[k])) << "bin " << k;
-      ASSERT_TRUE(SameBits(got.sums[k], want.sums[k])) << "bin " << k;
+      ASSERT_TRUE(testing::SameBits(got.correlogram[k], want.correlogram[k])) << "bin " << k;
+      ASSERT_TRUE(testing::SameBits(got.sums[k], want.sums[k])) << "bin " << k;
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllTargets, PearsonSweepTarget,
-                         ::testing::ValuesIn(simd::kInstructionSets),
-                         [](const ::testing::TestParamInfo<InstructionSet>& info) {
-                           return std::string(simd::InstructionSetName(info.param));
-                         });
+CORRKIT_INSTANTIATE_FOR_EVERY_TARGET(PearsonSweepTarget);
 
 TEST(PearsonSweepDispatch, DefaultEngineRunsTheBestTargetOfThisCpu) {
   const auto kernels = CORRKIT_SIMD_KERNELS(PearsonSweep);

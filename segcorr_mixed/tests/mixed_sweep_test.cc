@@ -6,31 +6,22 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <random>
-#include <string>
 #include <vector>
 
 #include "core/simd/dispatch.h"
+#include "core/testing/simd_targets.h"
 #include "segcorr_mixed/mixed_pair_engine.h"
 #include "segcorr_mixed/mixed_sweep.h"
 
 namespace corrkit {
 namespace {
 
-using simd::InstructionSet;
-
 struct Result {
   std::vector<std::uint32_t> correlogram, sums;  // the bits
   std::vector<std::int32_t> counts;
 };
-
-std::uint32_t Bits(float v) {
-  std::uint32_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
 
 Result RunEngine(MixedSweepKernel kernel, std::int32_t s, std::int32_t w, std::int32_t t,
                  const std::vector<std::int32_t>& events, const std::vector<float>& x,
@@ -44,8 +35,8 @@ Result RunEngine(MixedSweepKernel kernel, std::int32_t s, std::int32_t w, std::i
                  static_cast<std::int32_t>(x.size()), flag);
   Result r;
   for (std::size_t k = 0; k < engine.BinCount(); ++k) {
-    r.correlogram.push_back(Bits(engine.Correlogram()[k]));
-    r.sums.push_back(Bits(engine.Sums()[k]));
+    r.correlogram.push_back(testing::Bits(engine.Correlogram()[k]));
+    r.sums.push_back(testing::Bits(engine.Sums()[k]));
     r.counts.push_back(engine.Counts()[k]);
   }
   return r;
@@ -81,12 +72,13 @@ std::vector<float> Signal(std::mt19937& rng, std::int32_t n, const std::vector<s
   return x;
 }
 
-class MixedSweepTarget : public ::testing::TestWithParam<InstructionSet> {};
+class MixedSweepTarget : public testing::TargetTest {};
 
 TEST_P(MixedSweepTarget, EngineMatchesTheReferencePathOnRandomRecordings) {
-  const MixedSweepKernel kernel = CORRKIT_SIMD_KERNELS(MixedSweep).For(GetParam());
-  if (kernel == nullptr) GTEST_SKIP() << "not compiled into this build";
-  if (!simd::CpuSupports(GetParam())) GTEST_SKIP() << "not supported by this CPU";
+  const char* skip = nullptr;
+  const MixedSweepKernel kernel =
+      testing::KernelFor(CORRKIT_SIMD_KERNELS(MixedSweep), GetParam(), &skip);
+  if (kernel == nullptr) GTEST_SKIP() << skip;
   std::mt19937 rng(4711);
   std::uniform_int_distribution<int> pick(0, 1 << 20);
   constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
@@ -134,11 +126,7 @@ TEST_P(MixedSweepTarget, EngineMatchesTheReferencePathOnRandomRecordings) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllTargets, MixedSweepTarget,
-                         ::testing::ValuesIn(simd::kInstructionSets),
-                         [](const ::testing::TestParamInfo<InstructionSet>& info) {
-                           return std::string(simd::InstructionSetName(info.param));
-                         });
+CORRKIT_INSTANTIATE_FOR_EVERY_TARGET(MixedSweepTarget);
 
 }  // namespace
 }  // namespace corrkit
