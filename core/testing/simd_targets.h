@@ -24,6 +24,14 @@ inline std::uint32_t Bits(float v) {
   return b;
 }
 
+// The bits of every element, for comparing whole rows.
+inline std::vector<std::uint32_t> Bits(const std::vector<float>& values) {
+  std::vector<std::uint32_t> bits;
+  bits.reserve(values.size());
+  for (const float v : values) bits.push_back(Bits(v));
+  return bits;
+}
+
 // The same bits, except that any NaN equals any NaN (a NaN's payload is not
 // part of a result).
 inline bool SameBits(float a, float b) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/simd/dispatch.h"
+#include "core/testing/scaled_results.h"
 #include "core/testing/simd_targets.h"
 #include "segcorr_analog/pearson_sweep.h"
 #include "segcorr_analog/sample_pair_engine.h"
@@ -18,6 +19,7 @@ namespace corrkit {
 namespace {
 
 using simd::InstructionSet;
+using testing::ScaledResult;
 
 // Noise with the features that take the special paths: constant stretches
 // (exact and inexact squares), repeated values, NaN and infinite samples.
@@ -84,24 +86,12 @@ TEST_P(PearsonSweepTarget, EveryLaneEqualsTheScalarCoefficient) {
   }
 }
 
-struct EngineResult {
-  std::vector<float> correlogram, sums;
-  std::vector<std::int32_t> counts;
-};
-
-EngineResult RunEngine(PearsonSweepKernel kernel, std::int32_t s, std::int32_t w, std::int32_t t,
-                 const std::vector<float>& a, const std::vector<float>& b, std::int32_t flag) {
+ScaledResult RunEngine(PearsonSweepKernel kernel, std::int32_t s, std::int32_t w,
+                                std::int32_t t, const std::vector<float>& a,
+                                const std::vector<float>& b, std::int32_t flag) {
   SamplePairEngine engine;
   engine.UseKernel(kernel);
-  std::int32_t error = 0;
-  engine.Setup(s, w, t, error);
-  EXPECT_EQ(error, 0);
-  engine.Compute(a.data(), static_cast<std::int32_t>(a.size()), b.data(),
-                 static_cast<std::int32_t>(b.size()), flag);
-  const std::size_t bins = engine.BinCount();
-  return {{engine.Correlogram(), engine.Correlogram() + bins},
-          {engine.Sums(), engine.Sums() + bins},
-          {engine.Counts(), engine.Counts() + bins}};
+  return testing::RunScaledEngine(engine, s, w, t, a, b, flag);
 }
 
 TEST_P(PearsonSweepTarget, EngineMatchesTheReferencePathOnRandomRecordings) {
@@ -124,8 +114,8 @@ TEST_P(PearsonSweepTarget, EngineMatchesTheReferencePathOnRandomRecordings) {
                                       << " fisher=" << flag);
     std::vector<float> a = Signal(rng, na, holes), b = Signal(rng, nb, holes);
     for (std::int32_t i = 3; i < std::min(na, nb); ++i) b[i] += a[i - 3];  // some correlation
-    const EngineResult want = RunEngine(nullptr, s, w, t, a, b, flag);
-    const EngineResult got = RunEngine(kernel, s, w, t, a, b, flag);
+    const ScaledResult want = RunEngine(nullptr, s, w, t, a, b, flag);
+    const ScaledResult got = RunEngine(kernel, s, w, t, a, b, flag);
     ASSERT_EQ(got.counts, want.counts);
     for (std::size_t k = 0; k < want.counts.size(); ++k) {
       ASSERT_TRUE(testing::SameBits(got.correlogram[k], want.correlogram[k])) << "bin " << k;

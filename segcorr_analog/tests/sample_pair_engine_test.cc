@@ -8,26 +8,17 @@
 #include <random>
 #include <vector>
 
+#include "core/testing/scaled_results.h"
+
 namespace corrkit {
 namespace {
 
-struct Result {
-  std::vector<float> correlogram, sums;
-  std::vector<std::int32_t> counts;
-};
+using testing::ScaledResult;
 
-Result RunEngine(std::int32_t s, std::int32_t w, std::int32_t t, const std::vector<float>& a,
-           const std::vector<float>& b, std::int32_t flag = 0) {
+ScaledResult RunEngine(std::int32_t s, std::int32_t w, std::int32_t t, const std::vector<float>& a,
+                       const std::vector<float>& b, std::int32_t flag = 0) {
   SamplePairEngine engine;
-  std::int32_t error = 0;
-  engine.Setup(s, w, t, error);
-  EXPECT_EQ(error, 0);
-  engine.Compute(a.data(), static_cast<std::int32_t>(a.size()), b.data(),
-                 static_cast<std::int32_t>(b.size()), flag);
-  const std::size_t bins = engine.BinCount();
-  return {{engine.Correlogram(), engine.Correlogram() + bins},
-          {engine.Sums(), engine.Sums() + bins},
-          {engine.Counts(), engine.Counts() + bins}};
+  return testing::RunScaledEngine(engine, s, w, t, a, b, flag);
 }
 
 // The computation written out the slow way, from the definition: single-
@@ -54,8 +45,8 @@ float SlowPearson(const float* x, const float* y, int n) {
   return static_cast<float>((n * sxy - sx * sy) / std::sqrt(d));
 }
 
-Result Slow(int s, int w, int t, const std::vector<float>& a, const std::vector<float>& b,
-            int flag) {
+ScaledResult Slow(int s, int w, int t, const std::vector<float>& a, const std::vector<float>& b,
+                  int flag) {
   const int bins = 2 * w + 1;
   std::vector<std::vector<float>> accepted(static_cast<std::size_t>(bins));
   const int na = static_cast<int>(a.size()), nb = static_cast<int>(b.size());
@@ -76,34 +67,7 @@ Result Slow(int s, int w, int t, const std::vector<float>& a, const std::vector<
       }
     }
   }
-  Result out;
-  for (const auto& list : accepted) {
-    if (list.empty()) {
-      out.correlogram.push_back(UNDEFINED_VALUE);
-      out.sums.push_back(UNDEFINED_VALUE);
-      out.counts.push_back(0);
-      continue;
-    }
-    float sum = 0;
-    for (float r : list) {
-      if (flag == 1) {
-        const double u = r / 1.12;
-        sum += static_cast<float>(0.5 * std::log((1 + u) / (1 - u)));
-      } else {
-        sum += r;
-      }
-    }
-    const float n = static_cast<float>(list.size());
-    if (flag == 1) {
-      out.sums.push_back(static_cast<float>(1.12 * static_cast<float>(std::tanh(static_cast<double>(sum)))));
-      out.correlogram.push_back(static_cast<float>(1.12 * static_cast<float>(std::tanh(static_cast<double>(sum / n)))));
-    } else {
-      out.sums.push_back(sum);
-      out.correlogram.push_back(sum / n);
-    }
-    out.counts.push_back(static_cast<std::int32_t>(list.size()));
-  }
-  return out;
+  return testing::ScaledRowsOf(accepted, flag);
 }
 
 std::vector<float> Noise(std::mt19937& rng, int n) {
@@ -111,14 +75,6 @@ std::vector<float> Noise(std::mt19937& rng, int n) {
   std::vector<float> v(static_cast<std::size_t>(n));
   for (float& x : v) x = normal(rng);
   return v;
-}
-
-void ExpectSameBits(const Result& got, const Result& want) {
-  ASSERT_EQ(got.counts, want.counts);
-  for (std::size_t k = 0; k < want.counts.size(); ++k) {
-    EXPECT_EQ(got.correlogram[k], want.correlogram[k]) << "bin " << k;
-    EXPECT_EQ(got.sums[k], want.sums[k]) << "bin " << k;
-  }
 }
 
 TEST(PearsonCoefficient, DefinedOnlyForVaryingSegments) {
@@ -155,7 +111,7 @@ TEST(SamplePairEngine, MatchesTheSlowComputationBitForBit) {
       std::vector<float> a = Noise(rng, c.na), b = Noise(rng, c.nb);
       // Correlate the channels at lag +2 so that the bins are not all noise.
       for (int i = 2; i < std::min(c.na, c.nb); ++i) b[i] += a[i - 2];
-      ExpectSameBits(RunEngine(c.s, c.w, c.t, a, b, flag), Slow(c.s, c.w, c.t, a, b, flag));
+      testing::ExpectSameBits(RunEngine(c.s, c.w, c.t, a, b, flag), Slow(c.s, c.w, c.t, a, b, flag));
     }
   }
 }
@@ -165,21 +121,21 @@ TEST(SamplePairEngine, SegmentCountsFollowTheLagWindows) {
   {
     // 10 trials; lag 0 has 5 segments of 20 per trial, lags +-10 have 90
     // samples and 4 segments.
-    const Result r = RunEngine(20, 10, 100, Noise(rng, 1000), Noise(rng, 1000));
+    const ScaledResult r = RunEngine(20, 10, 100, Noise(rng, 1000), Noise(rng, 1000));
     EXPECT_EQ(r.counts[10], 50);
     EXPECT_EQ(r.counts[0], 40);
     EXPECT_EQ(r.counts[20], 40);
   }
   {
     // Last trial [900, 999] against [900, 949]: 4 segments at d = +-10.
-    const Result r = RunEngine(10, 10, 100, Noise(rng, 1000), Noise(rng, 950));
+    const ScaledResult r = RunEngine(10, 10, 100, Noise(rng, 1000), Noise(rng, 950));
     EXPECT_EQ(r.counts[0], 9 * 9 + 4);
     EXPECT_EQ(r.counts[20], 9 * 9 + 4);
     EXPECT_EQ(r.counts[10], 9 * 10 + 5);
   }
   {
     // S = T: only lag 0 gets a coefficient, one per complete trial.
-    const Result r = RunEngine(50, 5, 50, Noise(rng, 175), Noise(rng, 175));
+    const ScaledResult r = RunEngine(50, 5, 50, Noise(rng, 175), Noise(rng, 175));
     for (int k = 0; k < 11; ++k) {
       EXPECT_EQ(r.counts[k], k == 5 ? 3 : 0) << k;
       if (k != 5) {
@@ -189,7 +145,7 @@ TEST(SamplePairEngine, SegmentCountsFollowTheLagWindows) {
   }
   {
     // W = T: bins with |d| > T - S have no segment.
-    const Result r = RunEngine(4, 10, 10, Noise(rng, 40), Noise(rng, 40));
+    const ScaledResult r = RunEngine(4, 10, 10, Noise(rng, 40), Noise(rng, 40));
     for (int k = 0; k <= 20; ++k) {
       const int d = k - 10;
       EXPECT_EQ(r.counts[k], std::abs(d) <= 6 ? 4 * ((10 - std::abs(d)) / 4) : 0) << d;
@@ -200,11 +156,11 @@ TEST(SamplePairEngine, SegmentCountsFollowTheLagWindows) {
 TEST(SamplePairEngine, IdenticalSignalsGiveOneAtLagZero) {
   std::mt19937 rng(3);
   const std::vector<float> a = Noise(rng, 400);
-  const Result plain = RunEngine(20, 5, 100, a, a, 0);
+  const ScaledResult plain = RunEngine(20, 5, 100, a, a, 0);
   EXPECT_EQ(plain.correlogram[5], 1.0f);
   EXPECT_EQ(plain.sums[5], 20.0f);
   EXPECT_EQ(plain.counts[5], 20);
-  const Result fisher = RunEngine(20, 5, 100, a, a, 1);
+  const ScaledResult fisher = RunEngine(20, 5, 100, a, a, 1);
   EXPECT_NEAR(fisher.correlogram[5], 1.0f, 1e-6);
   EXPECT_NEAR(fisher.sums[5], 1.12f, 1e-6);
   EXPECT_EQ(fisher.counts, plain.counts);
@@ -213,13 +169,13 @@ TEST(SamplePairEngine, IdenticalSignalsGiveOneAtLagZero) {
 TEST(SamplePairEngine, UndefinedInputsAndSegments) {
   std::mt19937 rng(5);
   // S = 1: single-sample segments are constant, so nothing is defined.
-  const Result single = RunEngine(1, 3, 10, Noise(rng, 30), Noise(rng, 30));
+  const ScaledResult single = RunEngine(1, 3, 10, Noise(rng, 30), Noise(rng, 30));
   for (int k = 0; k < 7; ++k) {
     EXPECT_EQ(single.correlogram[k], UNDEFINED_VALUE);
     EXPECT_EQ(single.counts[k], 0);
   }
   // An empty input marks every bin undefined.
-  const Result empty = RunEngine(2, 2, 10, {}, Noise(rng, 30));
+  const ScaledResult empty = RunEngine(2, 2, 10, {}, Noise(rng, 30));
   for (int k = 0; k < 5; ++k) {
     EXPECT_EQ(empty.correlogram[k], UNDEFINED_VALUE);
     EXPECT_EQ(empty.sums[k], UNDEFINED_VALUE);
@@ -227,9 +183,9 @@ TEST(SamplePairEngine, UndefinedInputsAndSegments) {
   }
   // A NaN sample (a missing value) removes only the segments that hold it.
   std::vector<float> a = Noise(rng, 100), b = Noise(rng, 100);
-  const Result clean = RunEngine(10, 0 + 1, 100, a, b);
+  const ScaledResult clean = RunEngine(10, 0 + 1, 100, a, b);
   a[15] = NAN;
-  const Result gap = RunEngine(10, 1, 100, a, b);
+  const ScaledResult gap = RunEngine(10, 1, 100, a, b);
   EXPECT_EQ(gap.counts[1], clean.counts[1] - 1);
   EXPECT_FALSE(std::isnan(gap.correlogram[1]));
 }

@@ -14,40 +14,23 @@
 #include <utility>
 #include <vector>
 
+#include "core/testing/scaled_results.h"
+
 namespace corrkit {
 namespace {
+
+using testing::ScaledResult;
 
 constexpr float U = UNDEFINED_VALUE;
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 
-struct Result {
-  std::vector<float> correlogram, sums;
-  std::vector<std::int32_t> counts;
-};
-
-Result RunEngine(std::int32_t s, std::int32_t w, std::int32_t t, const std::vector<std::int32_t>& a,
-                 const std::vector<std::int32_t>& b, std::int32_t flag = 0,
-                 bool reference = false) {
+ScaledResult RunEngine(std::int32_t s, std::int32_t w, std::int32_t t,
+                       const std::vector<std::int32_t>& a, const std::vector<std::int32_t>& b,
+                       std::int32_t flag = 0, bool reference = false) {
   EventPairEngine engine;
   engine.UseReference(reference);
-  std::int32_t error = 0;
-  engine.Setup(s, w, t, error);
-  EXPECT_EQ(error, 0);
-  engine.Compute(a.data(), static_cast<std::int32_t>(a.size()), b.data(),
-                 static_cast<std::int32_t>(b.size()), flag);
-  const std::size_t bins = engine.BinCount();
-  return {{engine.Correlogram(), engine.Correlogram() + bins},
-          {engine.Sums(), engine.Sums() + bins},
-          {engine.Counts(), engine.Counts() + bins}};
-}
-
-void ExpectSameBits(const Result& got, const Result& want) {
-  ASSERT_EQ(got.counts, want.counts);
-  for (std::size_t k = 0; k < want.counts.size(); ++k) {
-    EXPECT_EQ(got.correlogram[k], want.correlogram[k]) << "bin " << k;
-    EXPECT_EQ(got.sums[k], want.sums[k]) << "bin " << k;
-  }
+  return testing::RunScaledEngine(engine, s, w, t, a, b, flag);
 }
 
 TEST(PhiCoefficient, TablesOfOneSegment) {
@@ -100,7 +83,7 @@ TEST(EventPairEngine, WorkedExamples) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const Result r = RunEngine(c.s, c.w, c.t, c.a, c.b);
+    const ScaledResult r = RunEngine(c.s, c.w, c.t, c.a, c.b);
     const std::size_t n = c.counts.size();
     auto bins = [&](const auto& v) {
       return std::vector<typename std::decay_t<decltype(v)>::value_type>(
@@ -115,11 +98,11 @@ TEST(EventPairEngine, WorkedExamples) {
 TEST(EventPairEngine, LoneSegmentAddsNothingAndFisherKeepsTheCounts) {
   // Lag 0, S = 5: segment 1 holds both trains, segment 3 only the first.
   const std::vector<std::int32_t> a = {5, 7, 15, 16}, b = {5, 9};
-  const Result with_lone = RunEngine(5, 1, 100, a, b);
-  const Result without = RunEngine(5, 1, 100, {5, 7}, b);
+  const ScaledResult with_lone = RunEngine(5, 1, 100, a, b);
+  const ScaledResult without = RunEngine(5, 1, 100, {5, 7}, b);
   EXPECT_EQ(with_lone.counts[1], 1);
   EXPECT_EQ(with_lone.correlogram[1], without.correlogram[1]);
-  const Result fisher = RunEngine(5, 1, 100, a, b, 1);
+  const ScaledResult fisher = RunEngine(5, 1, 100, a, b, 1);
   EXPECT_EQ(fisher.counts, with_lone.counts);
   EXPECT_NEAR(fisher.correlogram[1], with_lone.correlogram[1], 1e-6);
 }
@@ -129,8 +112,8 @@ TEST(EventPairEngine, LoneSegmentAddsNothingAndFisherKeepsTheCounts) {
 // the 2 x 2 table counted unit by unit from the multiplicities of the events
 // (an event meets at most one partner at its time), and the coefficients
 // offered in the order trial, lag, segment.
-Result Slow(int s, int w, int t, const std::vector<std::int32_t>& a,
-            const std::vector<std::int32_t>& b, int flag) {
+ScaledResult Slow(int s, int w, int t, const std::vector<std::int32_t>& a,
+                  const std::vector<std::int32_t>& b, int flag) {
   using Trains = std::map<std::int32_t, std::vector<std::int64_t>>;
   auto by_trial = [t](const std::vector<std::int32_t>& times) {
     Trains trials;
@@ -183,35 +166,7 @@ Result Slow(int s, int w, int t, const std::vector<std::int32_t>& a,
       }
     }
   }
-  Result out;
-  for (const auto& list : accepted) {
-    if (list.empty()) {
-      out.correlogram.push_back(U);
-      out.sums.push_back(U);
-      out.counts.push_back(0);
-      continue;
-    }
-    float sum = 0;
-    for (float r : list) {
-      if (flag == 1) {
-        const double u = r / 1.12;
-        sum = static_cast<float>(0.5 * std::log((1 + u) / (1 - u))) + sum;
-      } else {
-        sum = sum + r;
-      }
-    }
-    const float n = static_cast<float>(list.size());
-    if (flag == 1) {
-      out.sums.push_back(static_cast<float>(1.12 * static_cast<float>(std::tanh(static_cast<double>(sum)))));
-      out.correlogram.push_back(
-          static_cast<float>(1.12 * static_cast<float>(std::tanh(static_cast<double>(sum / n)))));
-    } else {
-      out.sums.push_back(sum);
-      out.correlogram.push_back(sum / n);
-    }
-    out.counts.push_back(static_cast<std::int32_t>(list.size()));
-  }
-  return out;
+  return testing::ScaledRowsOf(accepted, flag);
 }
 
 // n sorted time stamps drawn from [lo, hi], repeats allowed.
@@ -247,8 +202,8 @@ TEST(EventPairEngine, MatchesTheSlowComputationBitForBit) {
         if (a[i] <= kMax - 2) b[i] = a[i] + 2;
       }
       std::sort(b.begin(), b.end());
-      const Result fast = RunEngine(c.s, c.w, c.t, a, b, flag);
-      ExpectSameBits(fast, Slow(c.s, c.w, c.t, a, b, flag));
+      const ScaledResult fast = RunEngine(c.s, c.w, c.t, a, b, flag);
+      testing::ExpectSameBits(fast, Slow(c.s, c.w, c.t, a, b, flag));
       if (c.s > 1) {
         EXPECT_GT(fast.counts[static_cast<std::size_t>(c.w + 2)], 0);
       }
@@ -292,8 +247,8 @@ TEST(EventPairEngine, DefaultPathMatchesTheReferenceBitForBit) {
     SCOPED_TRACE(::testing::Message() << "S=" << s << " W=" << w << " T=" << t << " nA="
                                       << a.size() << " nB=" << b.size() << " from " << lo
                                       << " unsorted=" << unsorted << " flag=" << flag);
-    const Result want = RunEngine(s, w, t, a, b, flag, true);
-    const Result got = RunEngine(s, w, t, a, b, flag, false);
+    const ScaledResult want = RunEngine(s, w, t, a, b, flag, true);
+    const ScaledResult got = RunEngine(s, w, t, a, b, flag, false);
     ASSERT_EQ(got.counts, want.counts);
     ASSERT_EQ(bits(got.correlogram), bits(want.correlogram));
     ASSERT_EQ(bits(got.sums), bits(want.sums));
@@ -305,11 +260,11 @@ TEST(EventPairEngine, TimeStampsAtThe32BitLimitsStayDefined) {
   // the segments are those of the exact times.
   const std::vector<std::int32_t> top = {kMax - 2, kMax - 1, kMax};
   const std::vector<std::int32_t> bottom = {kMin, kMin + 1, kMin + 3};
-  ExpectSameBits(RunEngine(4, 3, kMax, top, top), Slow(4, 3, kMax, top, top, 0));
-  ExpectSameBits(RunEngine(4, 3, kMax, bottom, bottom), Slow(4, 3, kMax, bottom, bottom, 0));
+  testing::ExpectSameBits(RunEngine(4, 3, kMax, top, top), Slow(4, 3, kMax, top, top, 0));
+  testing::ExpectSameBits(RunEngine(4, 3, kMax, bottom, bottom), Slow(4, 3, kMax, bottom, bottom, 0));
   // One trial; at lag 0 the segments {kMax - 2} and {kMax - 1, kMax} each
   // give 1.0.
-  const Result r = RunEngine(3, 2, 10, top, top);
+  const ScaledResult r = RunEngine(3, 2, 10, top, top);
   EXPECT_EQ(r.counts[2], 2);
   EXPECT_EQ(r.correlogram[2], 1.0f);
 }

@@ -8,35 +8,18 @@
 #include <random>
 #include <vector>
 
+#include "core/testing/scaled_results.h"
+
 namespace corrkit {
 namespace {
 
-struct Result {
-  std::vector<float> correlogram, sums;
-  std::vector<std::int32_t> counts;
-};
+using testing::ScaledResult;
 
-Result RunEngine(std::int32_t s, std::int32_t w, std::int32_t t,
-                 const std::vector<std::int32_t>& events, const std::vector<float>& samples,
-                 std::int32_t flag = 0) {
+ScaledResult RunEngine(std::int32_t s, std::int32_t w, std::int32_t t,
+                       const std::vector<std::int32_t>& events, const std::vector<float>& samples,
+                       std::int32_t flag = 0) {
   MixedPairEngine engine;
-  std::int32_t error = 0;
-  engine.Setup(s, w, t, error);
-  EXPECT_EQ(error, 0);
-  engine.Compute(events.data(), static_cast<std::int32_t>(events.size()), samples.data(),
-                 static_cast<std::int32_t>(samples.size()), flag);
-  const std::size_t bins = engine.BinCount();
-  return {{engine.Correlogram(), engine.Correlogram() + bins},
-          {engine.Sums(), engine.Sums() + bins},
-          {engine.Counts(), engine.Counts() + bins}};
-}
-
-void ExpectSameBits(const Result& got, const Result& want) {
-  ASSERT_EQ(got.counts, want.counts);
-  for (std::size_t k = 0; k < want.counts.size(); ++k) {
-    EXPECT_EQ(got.correlogram[k], want.correlogram[k]) << "bin " << k;
-    EXPECT_EQ(got.sums[k], want.sums[k]) << "bin " << k;
-  }
+  return testing::RunScaledEngine(engine, s, w, t, events, samples, flag);
 }
 
 // The computation written out the slow way, from the definition, for
@@ -70,8 +53,8 @@ float SlowPointBiserial(const std::vector<int>& event_count, const float* y, int
   return q * (mean1 - mean0) / sd;
 }
 
-Result Slow(int s, int w, int t, const std::vector<std::int32_t>& events,
-            const std::vector<float>& x, int flag) {
+ScaledResult Slow(int s, int w, int t, const std::vector<std::int32_t>& events,
+                  const std::vector<float>& x, int flag) {
   const int n = static_cast<int>(x.size());
   std::vector<std::vector<float>> accepted(static_cast<std::size_t>(2 * w + 1));
   std::vector<int> trials;
@@ -104,35 +87,7 @@ Result Slow(int s, int w, int t, const std::vector<std::int32_t>& events,
       }
     }
   }
-  Result out;
-  for (const auto& list : accepted) {
-    if (list.empty()) {
-      out.correlogram.push_back(UNDEFINED_VALUE);
-      out.sums.push_back(UNDEFINED_VALUE);
-      out.counts.push_back(0);
-      continue;
-    }
-    float sum = 0;
-    for (float r : list) {
-      if (flag == 1) {
-        const double u = r / 1.12;
-        sum += static_cast<float>(0.5 * std::log((1 + u) / (1 - u)));
-      } else {
-        sum += r;
-      }
-    }
-    const float count = static_cast<float>(list.size());
-    if (flag == 1) {
-      out.sums.push_back(static_cast<float>(1.12 * static_cast<float>(std::tanh(static_cast<double>(sum)))));
-      out.correlogram.push_back(
-          static_cast<float>(1.12 * static_cast<float>(std::tanh(static_cast<double>(sum / count)))));
-    } else {
-      out.sums.push_back(sum);
-      out.correlogram.push_back(sum / count);
-    }
-    out.counts.push_back(static_cast<std::int32_t>(list.size()));
-  }
-  return out;
+  return testing::ScaledRowsOf(accepted, flag);
 }
 
 TEST(PointBiserial, CoefficientOfOneSegment) {
@@ -184,14 +139,14 @@ TEST(MixedPairEngine, SegmentsOfOneTrialAtEachLag) {
   // One run, range 0 .. 7. Lag -1: segment 0's copy starts at -1 and the
   // event at 5 cannot lead; lag 0: segment 0 on 1 5 2 3 (event on the 5);
   // lag +1: segment 0 on 5 2 3 7 (event on the 2).
-  const Result r = RunEngine(4, 1, 8, {1, 5}, kSignal);
-  const Result want = {{UNDEFINED_VALUE, 0.76063877f, -0.58585012f},
+  const ScaledResult r = RunEngine(4, 1, 8, {1, 5}, kSignal);
+  const ScaledResult want = {{UNDEFINED_VALUE, 0.76063877f, -0.58585012f},
                        {UNDEFINED_VALUE, 0.76063877f, -0.58585012f},
                        {0, 1, 1}};
-  ExpectSameBits(r, want);
+  testing::ExpectSameBits(r, want);
   // An unsorted train may put an event of trial 0 at a negative time into
   // segment 0's group; it lies outside the segment and is ignored.
-  ExpectSameBits(RunEngine(4, 1, 8, {1, -1, 5}, kSignal), want);
+  testing::ExpectSameBits(RunEngine(4, 1, 8, {1, -1, 5}, kSignal), want);
 }
 
 TEST(MixedPairEngine, MissingSampleRemovesOnlyItsSegment) {
@@ -201,7 +156,7 @@ TEST(MixedPairEngine, MissingSampleRemovesOnlyItsSegment) {
   std::vector<float> x = kSignal;
   x.insert(x.end(), kSignal.begin(), kSignal.end());
   x[8] = NAN;
-  const Result r = RunEngine(4, 1, 8, {1, 5, 9, 13}, x);
+  const ScaledResult r = RunEngine(4, 1, 8, {1, 5, 9, 13}, x);
   EXPECT_EQ(r.counts, (std::vector<std::int32_t>{0, 1, 2}));
   EXPECT_EQ(r.correlogram[1], 0.76063877f);
   EXPECT_EQ(r.sums[1], 0.76063877f);
@@ -222,9 +177,9 @@ TEST(MixedPairEngine, ConstantStretchGivesNoCoefficient) {
     std::fill(flat.begin() + 100, flat.begin() + 201, value);
     std::vector<std::int32_t> events;
     for (std::int32_t t = 100; t <= 200; t += 3) events.push_back(t);
-    const Result r = RunEngine(10, 5, 400, events, flat);
-    const Result slow = Slow(10, 5, 400, events, flat, 0);
-    ExpectSameBits(r, slow);
+    const ScaledResult r = RunEngine(10, 5, 400, events, flat);
+    const ScaledResult slow = Slow(10, 5, 400, events, flat, 0);
+    testing::ExpectSameBits(r, slow);
     // At lag 0 every segment holding events (100 .. 199) lies inside the
     // stretch; at lag -5 the first one reaches noise before it and counts.
     EXPECT_EQ(r.counts[5], 0);
@@ -253,9 +208,9 @@ TEST(MixedPairEngine, NothingDefined) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Result r = RunEngine(c.s, c.w, c.t, c.events, c.samples);
+    const ScaledResult r = RunEngine(c.s, c.w, c.t, c.events, c.samples);
     const std::size_t bins = static_cast<std::size_t>(2 * c.w + 1);
-    ExpectSameBits(r, {std::vector<float>(bins, UNDEFINED_VALUE),
+    testing::ExpectSameBits(r, {std::vector<float>(bins, UNDEFINED_VALUE),
                        std::vector<float>(bins, UNDEFINED_VALUE),
                        std::vector<std::int32_t>(bins, 0)});
   }
@@ -286,8 +241,8 @@ TEST(MixedPairEngine, MatchesTheSlowComputationBitForBit) {
     for (int flag : {0, 1}) {
       SCOPED_TRACE(::testing::Message() << "S=" << c.s << " W=" << c.w << " T=" << c.t
                                         << " M=" << c.m << " N=" << c.n << " flag=" << flag);
-      const Result want = Slow(c.s, c.w, c.t, events, x, flag);
-      ExpectSameBits(RunEngine(c.s, c.w, c.t, events, x, flag), want);
+      const ScaledResult want = Slow(c.s, c.w, c.t, events, x, flag);
+      testing::ExpectSameBits(RunEngine(c.s, c.w, c.t, events, x, flag), want);
       ASSERT_GT(*std::max_element(want.counts.begin(), want.counts.end()), 0);
     }
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/simd/dispatch.h"
+#include "core/testing/scaled_results.h"
 #include "core/testing/simd_targets.h"
 #include "segcorr_mixed/mixed_pair_engine.h"
 #include "segcorr_mixed/mixed_sweep.h"
@@ -18,28 +19,14 @@
 namespace corrkit {
 namespace {
 
-struct Result {
-  std::vector<std::uint32_t> correlogram, sums;  // the bits
-  std::vector<std::int32_t> counts;
-};
+using testing::ScaledResult;
 
-Result RunEngine(MixedSweepKernel kernel, std::int32_t s, std::int32_t w, std::int32_t t,
-                 const std::vector<std::int32_t>& events, const std::vector<float>& x,
-                 std::int32_t flag) {
+ScaledResult RunEngine(MixedSweepKernel kernel, std::int32_t s, std::int32_t w,
+                                std::int32_t t, const std::vector<std::int32_t>& events,
+                                const std::vector<float>& x, std::int32_t flag) {
   MixedPairEngine engine;
   engine.UseKernel(kernel);
-  std::int32_t error = 0;
-  engine.Setup(s, w, t, error);
-  EXPECT_EQ(error, 0);
-  engine.Compute(events.data(), static_cast<std::int32_t>(events.size()), x.data(),
-                 static_cast<std::int32_t>(x.size()), flag);
-  Result r;
-  for (std::size_t k = 0; k < engine.BinCount(); ++k) {
-    r.correlogram.push_back(testing::Bits(engine.Correlogram()[k]));
-    r.sums.push_back(testing::Bits(engine.Sums()[k]));
-    r.counts.push_back(engine.Counts()[k]);
-  }
-  return r;
+  return testing::RunScaledEngine(engine, s, w, t, events, x, flag);
 }
 
 // Noise with a rise after every event, constant stretches (segments without
@@ -118,11 +105,11 @@ TEST_P(MixedSweepTarget, EngineMatchesTheReferencePathOnRandomRecordings) {
     SCOPED_TRACE(::testing::Message() << "S=" << s << " W=" << w << " T=" << t << " M="
                                       << events.size() << " N=" << n << " holes=" << holes
                                       << " unsorted=" << unsorted << " fisher=" << flag);
-    const Result want = RunEngine(nullptr, s, w, t, events, x, flag);
-    const Result got = RunEngine(kernel, s, w, t, events, x, flag);
+    const ScaledResult want = RunEngine(nullptr, s, w, t, events, x, flag);
+    const ScaledResult got = RunEngine(kernel, s, w, t, events, x, flag);
     ASSERT_EQ(got.counts, want.counts);
-    ASSERT_EQ(got.correlogram, want.correlogram);
-    ASSERT_EQ(got.sums, want.sums);
+    ASSERT_EQ(testing::Bits(got.correlogram), testing::Bits(want.correlogram));
+    ASSERT_EQ(testing::Bits(got.sums), testing::Bits(want.sums));
   }
 }
 
