@@ -10,32 +10,30 @@
 #include <vector>
 
 #include "core/arguments.h"
+#include "core/testing/entry_checks.h"
 #include "core/testing/recording_host.h"
 
 namespace corrkit {
 namespace {
 
+using testing::ClassicArguments;
 using testing::RecordingHost;
+using testing::ResultRow;
 using testing::TestArray;
 
 const char kEntry[] = "Entry in classic cross-correlogram-CC function...\n";
+const testing::HelpText kHelp = {
+    "Parameter number missmatch! RawcorrAnalog expects 5 parameters! See "
+    "below...\n \t\t1. CorrelationWindow\t- Integer Number; Scalar",
+    nullptr,
+    "2 - unnormalized, unbiased; 3 - normalized, unbiased\n \t\t",
+    828};
 const char kError[] =
     "Erroneous parameters in the input... The cross-correlation computation cannot proceed.\n"
     "Please check that the CorrelationWindow <= TrialLength\n";
 
-std::vector<TestArray> Args(double w, double t, std::vector<double> a, std::vector<double> b,
-                            double flag) {
-  return {TestArray::Scalar(w), TestArray::Scalar(t), TestArray::Row(a), TestArray::Row(b),
-          TestArray::Scalar(flag)};
-}
-
-std::vector<double> Row(const RecordingHost& host) {
-  EXPECT_EQ(host.result_rows(), 1u);
-  return host.result_data();
-}
-
 TEST(RawcorrAnalogEntry, PrintsEchoesAndPublishesOneRow) {
-  RecordingHost host(Args(3.9, 3, {1, 2}, {3, 4}, 3));
+  RecordingHost host(ClassicArguments(3.9, 3, {1, 2}, {3, 4}, 3));
   ASSERT_EQ(RunRawcorrAnalog(host), Outcome::kPublished);
   EXPECT_EQ(host.prints(),
             (std::vector<std::string>{kEntry, "Correlation window: 3\n", "Trial length: 3\n",
@@ -44,7 +42,7 @@ TEST(RawcorrAnalogEntry, PrintsEchoesAndPublishesOneRow) {
                                       "Classical cross-correlogram computed successfully!\n"}));
   // 1 x 7, lag 0 in column 4; lags without pairs are 0, not NaN.
   ASSERT_EQ(host.result_columns(), 7u);
-  EXPECT_EQ(Row(host), (std::vector<double>{0, 0, 6, 5.5, 4, 0, 0}));
+  EXPECT_EQ(ResultRow(host), (std::vector<double>{0, 0, 6, 5.5, 4, 0, 0}));
 }
 
 TEST(RawcorrAnalogEntry, FlagIsTruncatedAndUnknownFlagsGiveRawSums) {
@@ -63,9 +61,9 @@ TEST(RawcorrAnalogEntry, FlagIsTruncatedAndUnknownFlagsGiveRawSums) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.flag);
-    RecordingHost host(Args(1, 4, {1, 2, 3, 4, 5, 6}, {1, 1, 1, 1, 1, 1}, c.flag));
+    RecordingHost host(ClassicArguments(1, 4, {1, 2, 3, 4, 5, 6}, {1, 1, 1, 1, 1, 1}, c.flag));
     ASSERT_EQ(RunRawcorrAnalog(host), Outcome::kPublished);
-    EXPECT_EQ(Row(host), c.row);
+    EXPECT_EQ(ResultRow(host), c.row);
   }
 }
 
@@ -74,18 +72,7 @@ TEST(RawcorrAnalogEntry, WrongArgumentCountPrintsTheHelpText) {
     SCOPED_TRACE(count);
     RecordingHost host(std::vector<TestArray>(count, TestArray::Scalar(1)));
     EXPECT_EQ(RunRawcorrAnalog(host), Outcome::kHelpShown);
-    ASSERT_EQ(host.prints().size(), 2u);
-    EXPECT_EQ(host.prints()[0], kEntry);
-    const std::string& help = host.prints()[1];
-    EXPECT_EQ(help.rfind("Parameter number missmatch! RawcorrAnalog expects 5 parameters! See "
-                         "below...\n \t\t1. CorrelationWindow\t- Integer Number; Scalar",
-                         0),
-              0u);
-    const std::string tail =
-        "2 - unnormalized, unbiased; 3 - normalized, unbiased\n \t\t";
-    EXPECT_EQ(help.substr(help.size() - tail.size()), tail);
-    EXPECT_EQ(help.size(), 828u);
-    EXPECT_FALSE(host.result_assigned());
+    testing::ExpectHelpText(host, kEntry, kHelp);
   }
 }
 
@@ -95,7 +82,7 @@ TEST(RawcorrAnalogEntry, RejectedParametersEchoThenPrintTheErrorMessage) {
   } cases[] = {{5, 4}, {0, 4}, {4, 0}, {-1, 4}, {-4, -1}, {0.9, 4}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "W = " << c.w << ", T = " << c.t);
-    RecordingHost host(Args(c.w, c.t, {1, 2}, {1, 2}, 0));
+    RecordingHost host(ClassicArguments(c.w, c.t, {1, 2}, {1, 2}, 0));
     EXPECT_EQ(RunRawcorrAnalog(host), Outcome::kParametersRejected);
     ASSERT_EQ(host.prints().size(), 6u);
     EXPECT_EQ(host.prints()[4], "Samples for the second signal: 2\n");
@@ -105,38 +92,33 @@ TEST(RawcorrAnalogEntry, RejectedParametersEchoThenPrintTheErrorMessage) {
 }
 
 TEST(RawcorrAnalogEntry, EmptyVectorGivesAllNaNAndSucceeds) {
-  RecordingHost host(Args(2, 10, {}, {1, 2, 3}, 1));
+  RecordingHost host(ClassicArguments(2, 10, {}, {1, 2, 3}, 1));
   ASSERT_EQ(RunRawcorrAnalog(host), Outcome::kPublished);
   EXPECT_EQ(host.prints()[3], "Samples for the first signal: 0\n");
   EXPECT_EQ(host.prints().back(), "Classical cross-correlogram computed successfully!\n");
   ASSERT_EQ(host.result_columns(), 5u);
-  for (const double v : Row(host)) EXPECT_TRUE(std::isnan(v));
+  for (const double v : ResultRow(host)) EXPECT_TRUE(std::isnan(v));
 }
 
 TEST(RawcorrAnalogEntry, ColumnVectorUsesAllItsSamples) {
-  RecordingHost row(Args(1, 4, {1, 2, 3, 4, 5, 6}, {1, 1, 1, 1, 1, 1}, 0));
-  auto args = Args(1, 4, {}, {1, 1, 1, 1, 1, 1}, 0);
+  RecordingHost row(ClassicArguments(1, 4, {1, 2, 3, 4, 5, 6}, {1, 1, 1, 1, 1, 1}, 0));
+  auto args = ClassicArguments(1, 4, {}, {1, 1, 1, 1, 1, 1}, 0);
   args[2] = TestArray::Column({1, 2, 3, 4, 5, 6});
   RecordingHost column(args);
   ASSERT_EQ(RunRawcorrAnalog(row), Outcome::kPublished);
   ASSERT_EQ(RunRawcorrAnalog(column), Outcome::kPublished);
   EXPECT_EQ(column.prints()[3], "Samples for the first signal: 6\n");
-  EXPECT_EQ(Row(column), Row(row));
+  EXPECT_EQ(ResultRow(column), ResultRow(row));
 }
 
 TEST(RawcorrAnalogEntry, RefusedArgumentsAndOutOfMemoryAssignNothing) {
-  auto args = Args(2, 10, {1, 2}, {1, 2}, 0);
+  auto args = ClassicArguments(2, 10, {1, 2}, {1, 2}, 0);
   args[4] = TestArray::Empty();
   RecordingHost refused(args);
-  try {
-    RunRawcorrAnalog(refused);
-    FAIL() << "no error raised";
-  } catch (const InvalidArgumentError& error) {
-    EXPECT_STREQ(error.what(), "RawcorrAnalog: argument 5 (NormalizeFlag) must be a real scalar");
-  }
-  EXPECT_EQ(refused.prints(), std::vector<std::string>{kEntry});
+  testing::ExpectArgumentRefused(RunRawcorrAnalog, refused, kEntry,
+                                 "RawcorrAnalog: argument 5 (NormalizeFlag) must be a real scalar");
 
-  RecordingHost huge(Args(2147483647.0, 2147483647.0, {1, 2}, {1, 2}, 0));
+  RecordingHost huge(ClassicArguments(2147483647.0, 2147483647.0, {1, 2}, {1, 2}, 0));
   EXPECT_THROW(RunRawcorrAnalog(huge), std::bad_alloc);
   EXPECT_FALSE(huge.result_assigned());
 }

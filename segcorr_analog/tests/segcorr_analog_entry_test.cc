@@ -9,24 +9,27 @@
 #include <vector>
 
 #include "core/arguments.h"
+#include "core/testing/entry_checks.h"
 #include "core/testing/recording_host.h"
 
 namespace corrkit {
 namespace {
 
 using testing::RecordingHost;
+using testing::ScaledArguments;
 using testing::TestArray;
 
 const char kEntry[] = "Entry in scaled correlogram-CC function...\n";
-
-std::vector<TestArray> Args(double s, double w, double t, std::vector<double> a,
-                            std::vector<double> b, double flag) {
-  return {TestArray::Scalar(s), TestArray::Scalar(w), TestArray::Scalar(t),
-          TestArray::Row(a),    TestArray::Row(b),    TestArray::Scalar(flag)};
-}
+const testing::HelpText kHelp = {
+    "Parameter number missmatch! SegcorrAnalog expects 6 parameters! See below...\n"
+    " \t\t1. ScaleSegmentSize\t\t- Integer Number; Scalar",
+    " \t\t6. UseFisherZTransform  - Integer Number; Scalar\t\t\t\t\t- Set to 1 to use",
+    "- R(1,i) = R(2,i) / R(3,i); \n \t\t",
+    1702};
 
 TEST(SegcorrAnalogEntry, PrintsEchoesAndPublishesThreeRows) {
-  RecordingHost host(Args(4, 1.9, 8, {1, 5, 2, 3, 7, 4, 6, 8}, {2, 4, 1, 3, 8, 6, 5, 7}, 0));
+  RecordingHost host(
+      ScaledArguments(4, 1.9, 8, {1, 5, 2, 3, 7, 4, 6, 8}, {2, 4, 1, 3, 8, 6, 5, 7}, 0));
   ASSERT_EQ(RunSegcorrAnalog(host), Outcome::kPublished);
   EXPECT_EQ(host.prints(), (std::vector<std::string>{
                                kEntry, "Scale segment window size: 4\n", "Correlation window: 1\n",
@@ -46,24 +49,13 @@ TEST(SegcorrAnalogEntry, PrintsEchoesAndPublishesThreeRows) {
 TEST(SegcorrAnalogEntry, WrongArgumentCountPrintsTheHelpText) {
   RecordingHost host(std::vector<TestArray>(5, TestArray::Scalar(1)));
   EXPECT_EQ(RunSegcorrAnalog(host), Outcome::kHelpShown);
-  ASSERT_EQ(host.prints().size(), 2u);
-  const std::string& help = host.prints()[1];
-  EXPECT_EQ(help.rfind("Parameter number missmatch! SegcorrAnalog expects 6 parameters! See below...\n"
-                       " \t\t1. ScaleSegmentSize\t\t- Integer Number; Scalar",
-                       0),
-            0u);
-  EXPECT_NE(help.find(" \t\t6. UseFisherZTransform  - Integer Number; Scalar\t\t\t\t\t- Set to 1 to use"),
-            std::string::npos);
-  const std::string tail = "- R(1,i) = R(2,i) / R(3,i); \n \t\t";
-  EXPECT_EQ(help.substr(help.size() - tail.size()), tail);
-  EXPECT_EQ(help.size(), 1702u);
-  EXPECT_FALSE(host.result_assigned());
+  testing::ExpectHelpText(host, kEntry, kHelp);
 }
 
 TEST(SegcorrAnalogEntry, RejectedParametersPrintTheErrorMessage) {
   const struct { double s, w, t; } cases[] = {{5, 11, 10}, {11, 5, 10}, {0, 5, 10}, {-2, -3, 10}};
   for (const auto& c : cases) {
-    RecordingHost host(Args(c.s, c.w, c.t, {1, 2}, {1, 2}, 0));
+    RecordingHost host(ScaledArguments(c.s, c.w, c.t, {1, 2}, {1, 2}, 0));
     EXPECT_EQ(RunSegcorrAnalog(host), Outcome::kParametersRejected);
     EXPECT_EQ(host.prints().back(),
               "Erroneous parameters in the input... The scaled correlation computation cannot "
@@ -74,7 +66,7 @@ TEST(SegcorrAnalogEntry, RejectedParametersPrintTheErrorMessage) {
 }
 
 TEST(SegcorrAnalogEntry, EmptyVectorGivesNaNRowsAndZeroCounts) {
-  RecordingHost host(Args(2, 3, 10, {}, {1, 2, 3}, 0));
+  RecordingHost host(ScaledArguments(2, 3, 10, {}, {1, 2, 3}, 0));
   ASSERT_EQ(RunSegcorrAnalog(host), Outcome::kPublished);
   EXPECT_EQ(host.prints()[4], "Samples for the first channel: 0\n");
   for (std::size_t c = 0; c < 7; ++c) {
@@ -85,16 +77,11 @@ TEST(SegcorrAnalogEntry, EmptyVectorGivesNaNRowsAndZeroCounts) {
 }
 
 TEST(SegcorrAnalogEntry, RefusedArgumentNamesItsPositionAndName) {
-  auto args = Args(2, 3, 10, {1, 2}, {1, 2}, 0);
+  auto args = ScaledArguments(2, 3, 10, {1, 2}, {1, 2}, 0);
   args[3] = TestArray::Other(1, 4);
   RecordingHost host(args);
-  try {
-    RunSegcorrAnalog(host);
-    FAIL() << "no error raised";
-  } catch (const InvalidArgumentError& error) {
-    EXPECT_STREQ(error.what(), "SegcorrAnalog: argument 4 (SamplesA) must be a real vector");
-  }
-  EXPECT_EQ(host.prints(), std::vector<std::string>{kEntry});
+  testing::ExpectArgumentRefused(RunSegcorrAnalog, host, kEntry,
+                                 "SegcorrAnalog: argument 4 (SamplesA) must be a real vector");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/arguments.h"
+#include "core/testing/entry_checks.h"
 #include "core/testing/recording_host.h"
 
 namespace corrkit {
@@ -19,6 +20,14 @@ using testing::RecordingHost;
 using testing::TestArray;
 
 const char kEntry[] = "Entry into compute scaled correlogram-BB function...\n";
+const testing::HelpText kHelp = {
+    "Parameter number missmatch! SegcorrEvents expects 6 parameters! See below...\n"
+    " \t\t1. ScaleSegmentSize\t\t- Integer Number; Scalar\t\t\t\t\t- The size of the "
+    "scale segment used to compute the scaled correlation\n",
+    " \t\t4. TimeStampsA\t\t\t- Vector of Integer Numbers: Time Stamps\t- The vector "
+    "holding the time stamps of the first binary variable\n",
+    "- R(1,i) = R(2,i) / R(3,i); \n \t\t",
+    1750};
 
 std::vector<TestArray> Args(double s, double w, double t, TestArray a, TestArray b, double flag) {
   return {TestArray::Scalar(s), TestArray::Scalar(w), TestArray::Scalar(t),
@@ -59,20 +68,7 @@ TEST(SegcorrEventsEntry, WrongArgumentCountPrintsTheHelpText) {
   for (std::size_t count : {5u, 7u}) {
     RecordingHost host(std::vector<TestArray>(count, TestArray::Scalar(1)));
     EXPECT_EQ(RunSegcorrEvents(host), Outcome::kHelpShown);
-    ASSERT_EQ(host.prints().size(), 2u);
-    const std::string& help = host.prints()[1];
-    EXPECT_EQ(help.rfind("Parameter number missmatch! SegcorrEvents expects 6 parameters! See below...\n"
-                         " \t\t1. ScaleSegmentSize\t\t- Integer Number; Scalar\t\t\t\t\t- The size of the "
-                         "scale segment used to compute the scaled correlation\n",
-                         0),
-              0u);
-    EXPECT_NE(help.find(" \t\t4. TimeStampsA\t\t\t- Vector of Integer Numbers: Time Stamps\t- The vector "
-                        "holding the time stamps of the first binary variable\n"),
-              std::string::npos);
-    const std::string tail = "- R(1,i) = R(2,i) / R(3,i); \n \t\t";
-    EXPECT_EQ(help.substr(help.size() - tail.size()), tail);
-    EXPECT_EQ(help.size(), 1750u);
-    EXPECT_FALSE(host.result_assigned());
+    testing::ExpectHelpText(host, kEntry, kHelp);
   }
 }
 
@@ -105,13 +101,8 @@ TEST(SegcorrEventsEntry, EmptyTrainGivesNaNRowsAndZeroCounts) {
 TEST(SegcorrEventsEntry, RefusedArgumentNamesItsPositionAndName) {
   auto args = Args(2, 3, 10, TestArray::Row({1, 2}), TestArray::Other(1, 4), 0);
   RecordingHost host(args);
-  try {
-    RunSegcorrEvents(host);
-    FAIL() << "no error raised";
-  } catch (const InvalidArgumentError& error) {
-    EXPECT_STREQ(error.what(), "SegcorrEvents: argument 5 (TimeStampsB) must be a real vector");
-  }
-  EXPECT_EQ(host.prints(), std::vector<std::string>{kEntry});
+  testing::ExpectArgumentRefused(RunSegcorrEvents, host, kEntry,
+                                 "SegcorrEvents: argument 5 (TimeStampsB) must be a real vector");
 }
 
 }  // namespace

@@ -9,25 +9,27 @@
 #include <vector>
 
 #include "core/arguments.h"
+#include "core/testing/entry_checks.h"
 #include "core/testing/recording_host.h"
 
 namespace corrkit {
 namespace {
 
 using testing::RecordingHost;
+using testing::ScaledArguments;
 using testing::TestArray;
 
 const char kEntry[] = "Entry in scaled STA function...\n";
-
-std::vector<TestArray> Args(double s, double w, double t, std::vector<double> events,
-                            std::vector<double> samples, double flag) {
-  return {TestArray::Scalar(s),   TestArray::Scalar(w),       TestArray::Scalar(t),
-          TestArray::Row(events), TestArray::Row(samples), TestArray::Scalar(flag)};
-}
+const testing::HelpText kHelp = {
+    "Parameter number missmatch! SegcorrMixed expects 6 parameters! See below...\n"
+    " \t\t1. ScaleWindow\t\t\t - Integer Number; Scalar",
+    " \t\t6. UseFisherZTransform   - Integer Number; Scalar\t\t\t\t\t- Flag that",
+    "- R(1,i) = R(2,i) / R(3,i); \n \t\t",
+    1758};
 
 TEST(SegcorrMixedEntry, PrintsEchoesAndPublishesThreeRows) {
   // Time stamps are truncated toward zero: 1.9 and 5.2 are the events 1 and 5.
-  RecordingHost host(Args(4.7, 1.9, 8, {1.9, 5.2}, {1, 5, 2, 3, 7, 4, 6, 8}, 0));
+  RecordingHost host(ScaledArguments(4.7, 1.9, 8, {1.9, 5.2}, {1, 5, 2, 3, 7, 4, 6, 8}, 0));
   ASSERT_EQ(RunSegcorrMixed(host), Outcome::kPublished);
   EXPECT_EQ(host.prints(), (std::vector<std::string>{
                                kEntry, "Scale segment size: 4\n", "Correlation window: 1\n",
@@ -50,18 +52,7 @@ TEST(SegcorrMixedEntry, PrintsEchoesAndPublishesThreeRows) {
 TEST(SegcorrMixedEntry, WrongArgumentCountPrintsTheHelpText) {
   RecordingHost host(std::vector<TestArray>(7, TestArray::Scalar(1)));
   EXPECT_EQ(RunSegcorrMixed(host), Outcome::kHelpShown);
-  ASSERT_EQ(host.prints().size(), 2u);
-  const std::string& help = host.prints()[1];
-  EXPECT_EQ(help.rfind("Parameter number missmatch! SegcorrMixed expects 6 parameters! See below...\n"
-                       " \t\t1. ScaleWindow\t\t\t - Integer Number; Scalar",
-                       0),
-            0u);
-  EXPECT_NE(help.find(" \t\t6. UseFisherZTransform   - Integer Number; Scalar\t\t\t\t\t- Flag that"),
-            std::string::npos);
-  const std::string tail = "- R(1,i) = R(2,i) / R(3,i); \n \t\t";
-  EXPECT_EQ(help.substr(help.size() - tail.size()), tail);
-  EXPECT_EQ(help.size(), 1758u);
-  EXPECT_FALSE(host.result_assigned());
+  testing::ExpectHelpText(host, kEntry, kHelp);
 }
 
 TEST(SegcorrMixedEntry, RejectedParametersPrintTheErrorMessage) {
@@ -69,7 +60,7 @@ TEST(SegcorrMixedEntry, RejectedParametersPrintTheErrorMessage) {
                                               {-2, -3, 10}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.s << " " << c.w << " " << c.t);
-    RecordingHost host(Args(c.s, c.w, c.t, {1, 2}, {1, 2}, 0));
+    RecordingHost host(ScaledArguments(c.s, c.w, c.t, {1, 2}, {1, 2}, 0));
     EXPECT_EQ(RunSegcorrMixed(host), Outcome::kParametersRejected);
     ASSERT_EQ(host.prints().size(), 7u);
     EXPECT_EQ(host.prints()[5], "Samples: 2\n");
@@ -82,16 +73,11 @@ TEST(SegcorrMixedEntry, RejectedParametersPrintTheErrorMessage) {
 }
 
 TEST(SegcorrMixedEntry, RefusedArgumentNamesItsPositionAndName) {
-  auto args = Args(2, 3, 10, {1, 2}, {1, 2}, 0);
+  auto args = ScaledArguments(2, 3, 10, {1, 2}, {1, 2}, 0);
   args[3] = TestArray::Other(1, 4);
   RecordingHost host(args);
-  try {
-    RunSegcorrMixed(host);
-    FAIL() << "no error raised";
-  } catch (const InvalidArgumentError& error) {
-    EXPECT_STREQ(error.what(), "SegcorrMixed: argument 4 (TimeStampsA) must be a real vector");
-  }
-  EXPECT_EQ(host.prints(), std::vector<std::string>{kEntry});
+  testing::ExpectArgumentRefused(RunSegcorrMixed, host, kEntry,
+                                 "SegcorrMixed: argument 4 (TimeStampsA) must be a real vector");
 }
 
 }  // namespace
