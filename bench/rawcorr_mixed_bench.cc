@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/workloads.h"
 #include "core/simd/dispatch.h"
 #include "rawcorr_mixed/triggered_average.h"
 
@@ -68,25 +69,13 @@ const Recording& Cached(const Workload& w) {
   return &w == &kLfp20Hz ? lfp20 : &w == &kLfp100Hz ? lfp100 : wideband;
 }
 
-enum class Path { kReference, kBaseline, kAvx2, kAvx512, kDispatched };
+using bench::Path;
 
 void Run(benchmark::State& state, const Workload& w, Path path) {
   const Recording& rec = Cached(w);
   TriggeredAverage engine;
   const auto kernels = CORRKIT_SIMD_KERNELS(AddEventWindows);
-  const simd::InstructionSet sets[] = {simd::InstructionSet::kBaseline,
-                                       simd::InstructionSet::kAvx2,
-                                       simd::InstructionSet::kAvx512};
-  if (path == Path::kReference) {
-    engine.UseKernel(nullptr);
-  } else if (path != Path::kDispatched) {
-    const simd::InstructionSet set = sets[static_cast<int>(path) - 1];
-    if (kernels.For(set) == nullptr || !simd::CpuSupports(set)) {
-      state.SkipWithError("instruction set not compiled or not supported by this CPU");
-      return;
-    }
-    engine.UseKernel(kernels.For(set));
-  }
+  if (!bench::UsePath(state, engine, kernels, path)) return;
   std::int32_t error = 0;
   engine.Setup(w.window, w.trial_length, error);
   if (error != 0) {

@@ -8,9 +8,9 @@
 
 #include <cmath>
 #include <cstdint>
-#include <random>
 #include <vector>
 
+#include "bench/workloads.h"
 #include "core/simd/dispatch.h"
 #include "segcorr_analog/sample_pair_engine.h"
 
@@ -34,20 +34,10 @@ struct Recording {
   double sample_lags = 0.0;  // per Compute
 };
 
-// Two channels sharing an oscillation, the second 7 samples later, each with
-// its own noise; fixed seed, so every run times the same data.
 Recording Make(const Workload& w) {
-  const std::int64_t n = static_cast<std::int64_t>(w.trials) * w.trial_length;
   Recording r;
-  r.a.resize(static_cast<std::size_t>(n));
-  r.b.resize(static_cast<std::size_t>(n));
-  std::mt19937 rng(12345);
-  std::normal_distribution<float> noise(0.0f, 1.0f);
-  const double omega = 2.0 * 3.14159265358979323846 / w.oscillation_period;
-  for (std::int64_t i = 0; i < n; ++i) {
-    r.a[i] = static_cast<float>(2.0 * std::sin(omega * static_cast<double>(i))) + noise(rng);
-    r.b[i] = static_cast<float>(2.0 * std::sin(omega * static_cast<double>(i - 7))) + noise(rng);
-  }
+  bench::OscillatingPair(static_cast<std::int64_t>(w.trials) * w.trial_length,
+                         w.oscillation_period, r.a, r.b);
   // Complete trials of equal ranges: lag d has floor((T - |d|) / S) segments.
   double per_trial = 0.0;
   for (std::int32_t d = -w.window; d <= w.window; ++d) {
@@ -63,25 +53,13 @@ const Recording& Cached(const Workload& w) {
   return &w == &kLfp1kHz ? lfp : wideband;
 }
 
-enum class Path { kReference, kBaseline, kAvx2, kAvx512, kDispatched };
+using bench::Path;
 
 void Run(benchmark::State& state, const Workload& w, Path path, std::int32_t fisher) {
   const Recording& rec = Cached(w);
   SamplePairEngine engine;
   const auto kernels = CORRKIT_SIMD_KERNELS(PearsonSweep);
-  const simd::InstructionSet sets[] = {simd::InstructionSet::kBaseline,
-                                       simd::InstructionSet::kAvx2,
-                                       simd::InstructionSet::kAvx512};
-  if (path == Path::kReference) {
-    engine.UseKernel(nullptr);
-  } else if (path != Path::kDispatched) {
-    const simd::InstructionSet set = sets[static_cast<int>(path) - 1];
-    if (kernels.For(set) == nullptr || !simd::CpuSupports(set)) {
-      state.SkipWithError("instruction set not compiled or not supported by this CPU");
-      return;
-    }
-    engine.UseKernel(kernels.For(set));
-  }
+  if (!bench::UsePath(state, engine, kernels, path)) return;
   std::int32_t error = 0;
   engine.Setup(w.segment, w.window, w.trial_length, error);
   if (error != 0) {

@@ -8,12 +8,11 @@
 // The rate counter is in event-lags: (NA + NB) x (2W + 1) per paired trial.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/workloads.h"
 #include "segcorr_events/event_pair_engine.h"
 
 namespace {
@@ -32,39 +31,12 @@ const Workload kWorkloads[] = {
     {"high_rate", 10, 1000000, 1500, 3000, 0.02, 3, 2},
 };
 
-// Per trial: the first train Poisson at `rate`; the second Poisson at 70 %
-// of it plus a copy of 30 % of the first train's events moved by lag +-
-// jitter, kept inside the trial.
-void SpikePair(const Workload& w, std::vector<std::int32_t>& a, std::vector<std::int32_t>& b) {
-  std::mt19937_64 rng(12345);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  std::uniform_int_distribution<std::int32_t> jitter(-w.jitter, w.jitter);
-  auto poisson = [&](double rate, std::int64_t t0, std::int64_t t1, std::vector<std::int32_t>& out) {
-    std::exponential_distribution<double> interval(rate);
-    for (double t = static_cast<double>(t0) + interval(rng); t < static_cast<double>(t1);
-         t += interval(rng)) {
-      out.push_back(static_cast<std::int32_t>(t));
-    }
-  };
-  for (std::int64_t c = 0; c < w.trials; ++c) {
-    const std::int64_t t0 = c * w.trial_length, t1 = t0 + w.trial_length;
-    const std::size_t first_a = a.size(), first_b = b.size();
-    poisson(w.rate, t0, t1, a);
-    poisson(0.7 * w.rate, t0, t1, b);
-    for (std::size_t i = first_a; i < a.size(); ++i) {
-      const std::int64_t t = static_cast<std::int64_t>(a[i]) + w.lag + jitter(rng);
-      if (unit(rng) < 0.3 && t >= t0 && t < t1) b.push_back(static_cast<std::int32_t>(t));
-    }
-    std::sort(b.begin() + static_cast<std::ptrdiff_t>(first_b), b.end());
-  }
-}
-
 void BM_EventPairEngine(benchmark::State& state) {
   const Workload& w = kWorkloads[state.range(0)];
   const bool reference = state.range(1) == 0;
   state.SetLabel(std::string(w.name) + (reference ? " reference" : " fast"));
   std::vector<std::int32_t> a, b;
-  SpikePair(w, a, b);
+  corrkit::bench::SpikePair(w.trials, w.trial_length, w.rate, w.lag, w.jitter, a, b);
   corrkit::EventPairEngine engine;
   engine.UseReference(reference);
   std::int32_t error = 0;
