@@ -87,9 +87,3 @@ function test_rawcorr_analog()
   expect_error(@() quiet(@() RawcorrAnalog(2^31 - 1, 2^31 - 1, x, y, 0)), 'RawcorrAnalog:outOfMemory');
   assert_same(quiet(@() RawcorrAnalog(10, 500, x, y, 3)), C, 'after out of memory');
 end
-
-function R = quiet(call)
-% Runs call() with its printed trace captured and discarded.
-  R = [];
-  evalc('R = call();');
-end

@@ -65,9 +65,3 @@ function test_rawcorr_analog_xcorr()
   assert(err <= scale, 'trials: error %g above %g', err, scale);
   assert(max(abs(R - fliplr(xcorr(a, b, w)))) > 10 * scale, 'trials differ from one long trial');
 end
-
-function R = quiet(call)
-% Runs call() with its printed trace captured and discarded.
-  R = [];
-  evalc('R = call();');
-end

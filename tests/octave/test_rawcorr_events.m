@@ -116,12 +116,6 @@ function test_rawcorr_events()
   assert_same(quiet(@() RawcorrEvents(W, T, a, b, 0)), expected, 'after out of memory');
 end
 
-function R = quiet(call)
-% Runs call() with its printed trace captured and discarded.
-  R = [];
-  evalc('R = call();');
-end
-
 function row = onehot(n, column)
 % A row of n zeros with a 1 in the given column.
   row = zeros(1, n);

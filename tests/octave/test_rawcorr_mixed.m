@@ -129,9 +129,3 @@ function R = slow_average(w, t, events, y, flag)
   R(counts == 0) = NaN;
   R = double(R);
 end
-
-function R = quiet(call)
-% Runs call() with its printed trace captured and discarded.
-  R = [];
-  evalc('R = call();');
-end

@@ -26,24 +26,24 @@ function test_segcorr_analog()
   % Column vectors, single and integer classes are vectors of their elements.
   x = randn(1, 300);
   y = [0 0 x(1:end-2)] + 0.5 * randn(1, 300);
-  R = evalc_quiet(@() SegcorrAnalog(25, 10, 100, x, y, 0));
-  assert_same(evalc_quiet(@() SegcorrAnalog(25, 10, 100, x', y', 0)), R, 'columns');
-  assert_same(evalc_quiet(@() SegcorrAnalog(25, 10, 100, single(x), y, 0)), R, 'single');
-  assert_same(evalc_quiet(@() SegcorrAnalog(int32(25), 10, 100, x, y, 0)), R, 'int32 scalar');
+  R = quiet(@() SegcorrAnalog(25, 10, 100, x, y, 0));
+  assert_same(quiet(@() SegcorrAnalog(25, 10, 100, x', y', 0)), R, 'columns');
+  assert_same(quiet(@() SegcorrAnalog(25, 10, 100, single(x), y, 0)), R, 'single');
+  assert_same(quiet(@() SegcorrAnalog(int32(25), 10, 100, x, y, 0)), R, 'int32 scalar');
   [~, peak] = max(R(1, :));
   assert(peak == 10 + 1 + 2, 'the planted lag +2 is the peak');
   assert(all(R(3, :) == [9 * ones(1, 10) 12 9 * ones(1, 10)]), 'three trials, 4 segments at lag 0 and 3 elsewhere');
   ints = int16(round(10 * x));
-  assert_same(evalc_quiet(@() SegcorrAnalog(25, 10, 100, ints, y, 0)), ...
-              evalc_quiet(@() SegcorrAnalog(25, 10, 100, double(ints), y, 0)), 'int16');
+  assert_same(quiet(@() SegcorrAnalog(25, 10, 100, ints, y, 0)), ...
+              quiet(@() SegcorrAnalog(25, 10, 100, double(ints), y, 0)), 'int16');
 
   % Fisher averaging keeps the counts.
-  F = evalc_quiet(@() SegcorrAnalog(25, 10, 100, x, y, 1));
+  F = quiet(@() SegcorrAnalog(25, 10, 100, x, y, 1));
   assert_same(F(3, :), R(3, :), 'Fisher counts');
   assert(all(abs(F(1, :)) <= 1.12));
 
   % Identical signals: lag 0 is exactly 1 in every segment.
-  S = evalc_quiet(@() SegcorrAnalog(20, 3, 100, x, x, 0));
+  S = quiet(@() SegcorrAnalog(20, 3, 100, x, x, 0));
   assert_same(S(:, 4), [1; 15; 15], 'identical');
 
   % Empty input: NaN, NaN, 0 everywhere, still a success.
@@ -53,12 +53,12 @@ function test_segcorr_analog()
   assert_same(E, [nan(2, 7); zeros(1, 7)], 'empty');
 
   % Constant segments have no coefficient: S = 1 defines nothing.
-  assert_same(evalc_quiet(@() SegcorrAnalog(1, 2, 10, x, y, 0)), [nan(2, 5); zeros(1, 5)], 'S = 1');
+  assert_same(quiet(@() SegcorrAnalog(1, 2, 10, x, y, 0)), [nan(2, 5); zeros(1, 5)], 'S = 1');
 
   % A missing sample (NaN) drops only its own segment.
   xm = x;
   xm(30) = NaN;
-  M = evalc_quiet(@() SegcorrAnalog(25, 10, 100, xm, y, 0));
+  M = quiet(@() SegcorrAnalog(25, 10, 100, xm, y, 0));
   assert(M(3, 11) == R(3, 11) - 1 && ~isnan(M(1, 11)));
 
   % Wrong argument count: entry line and help text, no result.
@@ -92,8 +92,8 @@ function test_segcorr_analog()
   expect_error(@() SegcorrAnalog(2, 3, 10, x, struct('a', 1), 0), invalid);
 
   % Bins that cannot be allocated: out of memory, and the next call works.
-  expect_error(@() evalc_quiet(@() SegcorrAnalog(1, 1e9, 1e9, x, y, 0)), 'SegcorrAnalog:outOfMemory');
-  assert_same(evalc_quiet(@() SegcorrAnalog(25, 10, 100, x, y, 0)), R, 'after out of memory');
+  expect_error(@() quiet(@() SegcorrAnalog(1, 1e9, 1e9, x, y, 0)), 'SegcorrAnalog:outOfMemory');
+  assert_same(quiet(@() SegcorrAnalog(25, 10, 100, x, y, 0)), R, 'after out of memory');
 end
 
 function r = pearson(x, y)
@@ -103,10 +103,4 @@ function r = pearson(x, y)
   sx = sum(double(x)); sy = sum(double(y));
   sxx = sum(double(x .* x)); syy = sum(double(y .* y)); sxy = sum(double(x .* y));
   r = single((n * sxy - sx * sy) / sqrt((n * syy - sy * sy) * (n * sxx - sx * sx)));
-end
-
-function R = evalc_quiet(call)
-% Runs call() with its printed trace captured and discarded.
-  R = [];
-  evalc('R = call();');
 end

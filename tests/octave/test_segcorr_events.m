@@ -93,9 +93,3 @@ function test_segcorr_events()
   expect_error(@() quiet(@() SegcorrEvents(1, 1e9, 1e9, x, y, 0)), 'SegcorrEvents:outOfMemory');
   assert_same(quiet(@() SegcorrEvents(20, 10, 1000, x, y, 0)), R, 'after out of memory');
 end
-
-function R = quiet(call)
-% Runs call() with its printed trace captured and discarded.
-  R = [];
-  evalc('R = call();');
-end

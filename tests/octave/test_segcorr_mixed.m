@@ -103,9 +103,3 @@ function test_segcorr_mixed()
   expect_error(@() quiet(@() SegcorrMixed(1, 1e9, 1e9, events, y, 0)), 'SegcorrMixed:outOfMemory');
   assert_same(quiet(@() SegcorrMixed(20, 10, 1000, events, y, 0)), P, 'after out of memory');
 end
-
-function R = quiet(call)
-% Runs call() with its printed trace captured and discarded.
-  R = [];
-  evalc('R = call();');
-end
