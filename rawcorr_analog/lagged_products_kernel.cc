@@ -8,24 +8,13 @@ namespace corrkit {
 namespace CORRKIT_SIMD_NAMESPACE {
 namespace {
 
-constexpr int kLanes = kVectorBytes / 4;
-typedef float Floats __attribute__((vector_size(kVectorBytes)));
-typedef std::int32_t Ints __attribute__((vector_size(kVectorBytes)));
+constexpr int kLanes = kFloatLanes;
 
 // Vectors of bins per tile: their running sums and the few broadcasts and
 // loads in flight fit the 16 vector registers of SSE2 and AVX2, and eight
 // chains of additions hide the latency of each.
 constexpr int kMaxVectors = 10;
 static_assert(kMaxVectors == 10, "AddLaggedProducts dispatches tiles of 1 to 10 vectors");
-
-inline std::int64_t Lesser(std::int64_t x, std::int64_t y) { return x < y ? x : y; }
-inline std::int64_t Greater(std::int64_t x, std::int64_t y) { return x > y ? x : y; }
-
-inline Ints LaneIndex() {
-  Ints v = {};
-  for (int l = 0; l < kLanes; ++l) v[l] = l;
-  return v;
-}
 
 // Copies of the first and last kLanes samples of b, each with kLanes zeros on
 // its outer side, for the steps at which a vector's partners reach past b:

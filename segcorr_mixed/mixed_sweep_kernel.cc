@@ -14,9 +14,7 @@ constexpr float kUndefined = -100000000.0f;
 
 // A full register of floats or of 32-bit integers: one lane per lag (or per
 // window start).
-constexpr int kLanes = kVectorBytes / 4;
-typedef float Floats __attribute__((vector_size(kVectorBytes)));
-typedef std::int32_t Ints __attribute__((vector_size(kVectorBytes)));
+constexpr int kLanes = kFloatLanes;
 
 // float(sqrt(double(v))) lane by lane, as the scalar code rounds it.
 inline Floats SqrtThroughDouble(Floats v) {
@@ -29,12 +27,6 @@ inline Floats SqrtThroughDouble(Floats v) {
   __builtin_memcpy(&out, &low, sizeof low);
   __builtin_memcpy(reinterpret_cast<char*>(&out) + sizeof low, &high, sizeof high);
   return out;
-}
-
-inline Ints Iota() {
-  Ints v;
-  for (int l = 0; l < kLanes; ++l) v[l] = l;
-  return v;
 }
 
 // Sum and standard deviation of the windows p[e .. e + s) for kUnits *
@@ -144,7 +136,7 @@ void CoverWindows(const float* x, std::int32_t s, std::int64_t first, std::int64
 void SweepBlock(const float* x, const std::int32_t* events, std::int32_t h, std::int64_t start,
                 std::int32_t last_leader, std::int32_t s, std::int64_t d, const float* tot,
                 const float* sd, float* out) {
-  const Ints lag = Splat<Ints>(static_cast<std::int32_t>(d)) + Iota();
+  const Ints lag = Splat<Ints>(static_cast<std::int32_t>(d)) + LaneIndex();
   const Ints zero = Ints{};
   // Events from start + max(d, 0) on belong to the group; its first one may
   // lead when it lies at most last_leader + min(d, 0) after start.

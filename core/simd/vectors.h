@@ -39,6 +39,23 @@ typedef std::int64_t Longs __attribute__((vector_size(kVectorBytes)));
 typedef float HalfFloats __attribute__((vector_size(kVectorBytes / 2)));
 typedef std::int32_t HalfInts __attribute__((vector_size(kVectorBytes / 2)));
 
+// A whole register of floats and of 32-bit integers.
+inline constexpr int kFloatLanes = kVectorBytes / 4;
+typedef float Floats __attribute__((vector_size(kVectorBytes)));
+typedef std::int32_t Ints __attribute__((vector_size(kVectorBytes)));
+
+// 0, 1, ..., kFloatLanes - 1: each lane's own index.
+inline Ints LaneIndex() {
+  Ints v = {};
+  for (int l = 0; l < kFloatLanes; ++l) v[l] = l;
+  return v;
+}
+
+// The smaller and the larger of two positions, for kernels, which may not
+// use std::min and std::max.
+inline std::int64_t Lesser(std::int64_t x, std::int64_t y) { return x < y ? x : y; }
+inline std::int64_t Greater(std::int64_t x, std::int64_t y) { return x > y ? x : y; }
+
 // Every lane equal to value. value - (+0.0) is value exactly (-0.0 and NaN
 // included), and the compiler folds it into a broadcast.
 template <class Vector, class Scalar>
