@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/constants.h"
+#include "core/testing/classic_setup.h"
 
 namespace corrkit {
 namespace {
@@ -112,30 +113,14 @@ TEST(LaggedProductCorrelogram, FlagsOutsideOneToThreeGiveTheRawSums) {
 }
 
 TEST(LaggedProductCorrelogram, SetupAcceptsOneToTAndRejectsTheRest) {
-  const struct {
-    std::int32_t w, t, error;
-  } cases[] = {
+  const testing::ClassicSetupCase cases[] = {
       {4, 4, 0}, {1, 100, 0}, {5, 4, 1}, {0, 4, 1}, {4, 0, 1}, {0, 0, 1},
       {-1, 4, 1},   // opposite signs
       {1, -4, 1},   // W > T
       {-4, -1, 1},  // W <= T < 0 passes the sign test but sizes no bins
       {-1, -1, 1},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "W = " << c.w << ", T = " << c.t);
-    LaggedProductCorrelogram engine;
-    std::int32_t error = -7;
-    engine.Setup(c.w, c.t, error);
-    EXPECT_EQ(error, c.error);
-    if (c.error == 0) {
-      EXPECT_EQ(engine.BinCount(), static_cast<std::size_t>(2 * c.w + 1));
-    } else {
-      EXPECT_EQ(engine.BinCount(), 0u);
-      EXPECT_EQ(engine.Correlogram(), nullptr);
-    }
-    engine.Release();
-    engine.Release();
-  }
+  testing::ExpectClassicSetup<LaggedProductCorrelogram>(cases);
 }
 
 TEST(LaggedProductCorrelogram, BinsBeyondTheAllocationLimitThrow) {

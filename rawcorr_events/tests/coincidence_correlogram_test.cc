@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/constants.h"
+#include "core/testing/classic_setup.h"
 
 namespace corrkit {
 namespace {
@@ -82,26 +83,13 @@ std::vector<double> Row(std::int32_t w, const std::vector<std::pair<int, double>
 }
 
 TEST(CoincidenceCorrelogram, SetupAcceptsOneToTAndRejectsTheRest) {
-  const struct {
-    std::int32_t w, t, error;
-  } cases[] = {
+  const testing::ClassicSetupCase cases[] = {
       {10, 10, 0}, {1, 10, 0}, {11, 10, 1}, {0, 10, 1}, {10, 0, 1}, {0, 0, 1},
       {-1, 10, 1}, {5, -2, 1},
       // Passes the sign tests, but 2W + 1 < 0 cannot size the bins.
       {-3, -2, 1}, {kMin, -1, 1},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "W = " << c.w << ", T = " << c.t);
-    CoincidenceCorrelogram engine;
-    std::int32_t error = -7;
-    engine.Setup(c.w, c.t, error);
-    EXPECT_EQ(error, c.error);
-    EXPECT_EQ(engine.BinCount(), c.error == 0 ? 2 * static_cast<std::size_t>(c.w) + 1 : 0u);
-    EXPECT_EQ(engine.Correlogram() == nullptr, c.error != 0);
-    engine.Release();
-    engine.Release();
-    EXPECT_EQ(engine.Correlogram(), nullptr);
-  }
+  testing::ExpectClassicSetup<CoincidenceCorrelogram>(cases);
   CoincidenceCorrelogram huge;
   std::int32_t error = 0;
   EXPECT_THROW(huge.Setup(kMax, kMax, error), std::bad_alloc);

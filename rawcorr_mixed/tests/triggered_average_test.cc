@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/constants.h"
+#include "core/testing/classic_setup.h"
 
 namespace corrkit {
 namespace {
@@ -147,28 +148,14 @@ TEST(TriggeredAverage, EdgesOfTrialsAndOfTheSignal) {
 }
 
 TEST(TriggeredAverage, SetupAcceptsOneToTAndRejectsTheRest) {
-  const struct {
-    std::int32_t w, t, error;
-  } cases[] = {
+  const testing::ClassicSetupCase cases[] = {
       {1, 10, 0}, {10, 10, 0}, {1, 1, 0}, {11, 10, 1}, {0, 10, 1}, {5, 0, 1}, {0, 0, 1},
       {-1, 10, 1},  // opposite signs
       {1, -4, 1},   // T < W
       {-4, -1, 1},  // W <= T < 0 passes the sign test but sizes no bins
       {-1, -1, 1},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "W = " << c.w << ", T = " << c.t);
-    TriggeredAverage engine;
-    std::int32_t error = -7;
-    engine.Setup(c.w, c.t, error);
-    EXPECT_EQ(error, c.error);
-    if (c.error == 0) {
-      EXPECT_EQ(engine.BinCount(), static_cast<std::size_t>(2 * c.w + 1));
-    } else {
-      EXPECT_EQ(engine.BinCount(), 0u);
-      EXPECT_EQ(engine.Correlogram(), nullptr);
-    }
-  }
+  testing::ExpectClassicSetup<TriggeredAverage>(cases);
   TriggeredAverage huge;
   std::int32_t error = 0;
   EXPECT_THROW(huge.Setup(INT32_MAX, INT32_MAX, error), std::bad_alloc);
