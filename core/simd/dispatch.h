@@ -28,7 +28,8 @@
 //     reference and let a null kernel select it.
 //  5. Tests: loop over kInstructionSets; skip a target that For() does not
 //     have or CpuSupports() refuses (GTEST_SKIP); compare it with the
-//     reference bit for bit.
+//     reference bit for bit. core/testing/simd_targets.h has the fixture,
+//     the skip reason and the bit comparison.
 //
 // Rules for kernel sources, which are compiled with -mavx2 or -mavx512f:
 //  - Use no inline function or template that other code also uses (std::min,
