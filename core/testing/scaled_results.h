@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "core/constants.h"
@@ -37,12 +38,22 @@ ScaledResult RunScaledEngine(Engine& engine, std::int32_t s, std::int32_t w, std
           {engine.Counts(), engine.Counts() + bins}};
 }
 
-// Equal counts, and equal values in every bin of the other two rows.
+// Equal counts, and the same bit pattern in every bin of the other two rows
+// (so -0 and +0 differ, and a NaN matches only the same NaN).
 inline void ExpectSameBits(const ScaledResult& got, const ScaledResult& want) {
   ASSERT_EQ(got.counts, want.counts);
+  ASSERT_EQ(got.correlogram.size(), want.correlogram.size());
+  ASSERT_EQ(got.sums.size(), want.sums.size());
   for (std::size_t k = 0; k < want.counts.size(); ++k) {
-    EXPECT_EQ(got.correlogram[k], want.correlogram[k]) << "bin " << k;
-    EXPECT_EQ(got.sums[k], want.sums[k]) << "bin " << k;
+    std::uint32_t got_bits[2], want_bits[2];
+    std::memcpy(&got_bits[0], &got.correlogram[k], 4);
+    std::memcpy(&got_bits[1], &got.sums[k], 4);
+    std::memcpy(&want_bits[0], &want.correlogram[k], 4);
+    std::memcpy(&want_bits[1], &want.sums[k], 4);
+    EXPECT_EQ(got_bits[0], want_bits[0])
+        << "bin " << k << ": " << got.correlogram[k] << " against " << want.correlogram[k];
+    EXPECT_EQ(got_bits[1], want_bits[1])
+        << "bin " << k << ": " << got.sums[k] << " against " << want.sums[k];
   }
 }
 
