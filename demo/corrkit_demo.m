@@ -330,17 +330,17 @@ function files = draw_figures(folder, lags, c, p)
   end
 end
 
-function file = two_panels(spec, lags, p)
+function file = two_panels(layout, lags, p)
 % One figure: a classic correlogram on the left, its scaled counterpart on
 % the right, under a common heading.
-  file = spec.file;
+  file = layout.file;
   f = figure('visible', 'off', 'position', [50 50 1100 440], 'color', 'w', ...
              'paperpositionmode', 'auto');
   top = axes('parent', f, 'position', [0 0.92 1 0.08], 'visible', 'off');
-  text(0.5, 0.5, spec.heading, 'parent', top, 'units', 'normalized', ...
+  text(0.5, 0.5, layout.heading, 'parent', top, 'units', 'normalized', ...
        'horizontalalignment', 'center', 'fontsize', 12);
-  panel(axes('parent', f, 'position', [0.07 0.13 0.40 0.70]), lags, p, spec.left, spec.xlabel);
-  panel(axes('parent', f, 'position', [0.57 0.13 0.40 0.70]), lags, p, spec.right, spec.xlabel);
+  panel(axes('parent', f, 'position', [0.07 0.13 0.40 0.70]), lags, p, layout.left, layout.xlabel);
+  panel(axes('parent', f, 'position', [0.57 0.13 0.40 0.70]), lags, p, layout.right, layout.xlabel);
   if exist('OCTAVE_VERSION', 'builtin') ~= 0
     print(f, file, '-dpngcairo');
   else
@@ -353,18 +353,18 @@ function file = two_panels(spec, lags, p)
   end
 end
 
-function panel(ax, lags, p, spec, label)
+function panel(ax, lags, p, layout, label)
 % The curves of one correlogram, lag 0 and the planted lag marked. NaN
 % values are plotted as they are, so lags without a value stay gaps.
   styles = {'-', '--'};
   colours = {[0 0.35 0.7], [0.85 0.4 0]};
   hold(ax, 'on');
   handles = [];
-  for i = 1:numel(spec.curves)
-    handles = [handles, plot(ax, lags, spec.curves{i}, styles{i}, 'color', colours{i}, ...
+  for i = 1:numel(layout.curves)
+    handles = [handles, plot(ax, lags, layout.curves{i}, styles{i}, 'color', colours{i}, ...
                              'linewidth', 1.5)];
   end
-  values = [spec.curves{:}];
+  values = [layout.curves{:}];
   values = values(isfinite(values));
   if isempty(values)
     limits = [-1 1];
@@ -381,8 +381,8 @@ function panel(ax, lags, p, spec, label)
   hold(ax, 'off');
   set(ax, 'xlim', [lags(1) lags(end)], 'ylim', limits, 'box', 'on', 'xtick', lags(1):20:lags(end));
   xlabel(ax, label);
-  ylabel(ax, spec.unit);
-  title(ax, spec.title);
-  legend([handles zero planted], [spec.names, {'lag 0', sprintf('planted %+d ms', p.fast_lag)}], ...
+  ylabel(ax, layout.unit);
+  title(ax, layout.title);
+  legend([handles zero planted], [layout.names, {'lag 0', sprintf('planted %+d ms', p.fast_lag)}], ...
          'location', 'northeast');
 end
