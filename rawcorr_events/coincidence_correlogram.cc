@@ -1,10 +1,12 @@
 #include "rawcorr_events/coincidence_correlogram.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "core/constants.h"
 #include "core/event_trial_pairing.h"
 #include "core/scaled_correlogram.h"
+#include "core/simd/dispatch.h"
 
 namespace corrkit {
 
@@ -20,6 +22,13 @@ void CoincidenceCorrelogram::Setup(std::int32_t correlation_window,
   const std::size_t bins = LagBinCount(correlation_window);
   counts_.reset(new std::int64_t[bins + kSpareCounters]);
   published_.reset(new double[bins]);
+  // The kernel's copy of a trial's tail holds two windows' worth of stamps
+  // and at most 2^16 of them; a tail with more is scanned instead.
+  tail_capacity_ = std::min<std::int64_t>(
+      std::max<std::int64_t>(2 * static_cast<std::int64_t>(bins), kCoincidencePadding),
+      std::int64_t{1} << 16);
+  scratch_.reset(new std::int32_t[static_cast<std::size_t>(
+      kCoincidenceIndices + tail_capacity_ + kCoincidencePadding)]);
   correlation_window_ = correlation_window;
   trial_length_ = trial_length;
   bin_count_ = bins;
@@ -28,6 +37,8 @@ void CoincidenceCorrelogram::Setup(std::int32_t correlation_window,
 void CoincidenceCorrelogram::Release() {
   counts_.reset();
   published_.reset();
+  scratch_.reset();
+  tail_capacity_ = 0;
   bin_count_ = 0;
 }
 
@@ -44,6 +55,7 @@ void CoincidenceCorrelogram::Compute(const std::int32_t* train_a, std::int32_t n
   }
   train_a_ = train_a;
   train_b_ = train_b;
+  kernel_ = CORRKIT_SIMD_KERNELS(CountCoincidences).Best();
   EventTrialPairing(train_a, n_a, train_b, n_b, trial_length_,
                     [this](std::int32_t first_a, std::int32_t last_a, std::int32_t first_b,
                            std::int32_t last_b) { ProcessTrial(first_a, last_a, first_b, last_b); });
@@ -86,16 +98,30 @@ void CoincidenceCorrelogram::ProcessTrial(std::int32_t first_a, std::int32_t las
     ProcessTrialReference(first_a, last_a, first_b, last_b);
     return;
   }
-  // Blocks pay where a reference event has several partners: the second
-  // train's events per 2W + 1 units of the trial's span. With fewer, the
-  // plain scan's branches are predicted well enough and it is faster.
+  // The kernel and the blocks pay where a reference event has several
+  // partners: the second train's events per 2W + 1 units of the trial's
+  // span. With fewer, the plain scan's branches are predicted well enough
+  // and it is faster.
   const std::int64_t span = std::max<std::int64_t>(
       1, std::max<std::int64_t>(train_a_[last_a], train_b_[last_b]) -
              std::min<std::int64_t>(train_a_[first_a], train_b_[first_b]));
   const double partners = static_cast<double>(last_b - first_b + 1) *
                           (2.0 * correlation_window_ + 1.0) / static_cast<double>(span);
-  if (partners < 3.0) {
+  // The kernel compares 32-bit stamps with t - W and t + W and pads the
+  // second train with INT32_MAX, so every reference event's window must lie
+  // below INT32_MAX.
+  const std::int64_t w = correlation_window_;
+  const bool windows_inside =
+      static_cast<std::int64_t>(train_a_[first_a]) - w >= std::numeric_limits<std::int32_t>::min() &&
+      static_cast<std::int64_t>(train_a_[last_a]) + w < std::numeric_limits<std::int32_t>::max();
+  if (partners < kKernelPartners) {
     ProcessTrialReference(first_a, last_a, first_b, last_b);
+  } else if (windows_inside) {
+    kernel_(train_a_ + first_a, static_cast<std::int64_t>(last_a) - first_a + 1,
+            train_b_ + first_b, static_cast<std::int64_t>(last_b) - first_b + 1, w,
+            counts_.get(), scratch_.get(), scratch_.get() + kCoincidenceIndices,
+            tail_capacity_);
+    reference_events_ += static_cast<std::int64_t>(last_a) - first_a + 1;
   } else {
     CountAscending<2>(first_a, last_a, first_b, last_b);
   }

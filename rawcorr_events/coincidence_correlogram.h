@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "rawcorr_events/coincidence_kernel.h"
+
 // The classic cross-correlogram of two event trains: every event of the first
 // train is a reference event, and for each reference event at t and each
 // event of the second train at t + d with -W <= d <= W in the same trial, lag
@@ -24,12 +26,14 @@
 //
 // Two implementations count the same pairs. The reference scans the second
 // train for every reference event from where the previous window began. The
-// default, for a trial whose events ascend in both trains and where a
-// reference event has several partners on average (others take the
-// reference), moves the window's start two events at a time and counts the
-// partners a block of positions at a time without a branch per event: a
-// position of the block past the window adds its increment to a spare
-// counter instead of a bin.
+// default takes it too for a trial whose trains do not both ascend or where
+// a reference event has few partners on average, whose scan predicts its
+// branches well. Denser ascending trials go to the coincidence kernel
+// (coincidence_kernel.h, the widest instruction set the CPU runs), or, when
+// a window reaches the 32-bit limits of the kernel's stamps, to a scalar
+// loop that moves the window's start two events at a time and counts the
+// partners a block of positions at a time: a position of the block past the
+// window adds its increment to a spare counter instead of a bin.
 
 namespace corrkit {
 
@@ -46,7 +50,8 @@ class CoincidenceCorrelogram {
   ~CoincidenceCorrelogram() { Release(); }
 
   // Accepts 1 <= W <= T (error = 0), stores both and allocates the 2W + 1
-  // bins, uninitialised. Rejects (error = 1, nothing stored or allocated)
+  // bins, uninitialised, and the kernel's buffers (O(W), at most 2^16
+  // stamps). Rejects (error = 1, nothing stored or allocated)
   // W > T, W * T <= 0, and W <= T < 0, whose 2W + 1 bins cannot be sized.
   // Bins beyond the shared size limit, or a failed allocation, throw
   // std::bad_alloc.
@@ -87,8 +92,8 @@ class CoincidenceCorrelogram {
                     std::int32_t first_b, std::int32_t last_b);
   void ProcessTrialReference(std::int32_t first_a, std::int32_t last_a,
                              std::int32_t first_b, std::int32_t last_b);
-  // The default path for ascending trains, kBlock positions of the second
-  // train at a time.
+  // The path for dense ascending trials whose windows leave the kernel's
+  // 32-bit range, kBlock positions of the second train at a time.
   template <int kBlock>
   void CountAscending(std::int64_t first_a, std::int64_t last_a, std::int64_t first_b,
                       std::int64_t last_b);
@@ -96,6 +101,9 @@ class CoincidenceCorrelogram {
   // Counters beyond the bins that take the increments of the positions of a
   // block that are not partners.
   static constexpr int kSpareCounters = 2;
+  // Expected partners per reference event from which the kernel and the
+  // blocks beat the scan (measured on spike trains at 1 ms and 30 kHz).
+  static constexpr double kKernelPartners = 3.0;
 
   std::int32_t correlation_window_ = 0;
   std::int32_t trial_length_ = 0;
@@ -106,6 +114,9 @@ class CoincidenceCorrelogram {
   const std::int32_t* train_a_ = nullptr;
   const std::int32_t* train_b_ = nullptr;
   bool reference_ = false;
+  std::unique_ptr<std::int32_t[]> scratch_;  // the kernel's index buffer and tail copy
+  std::int64_t tail_capacity_ = 0;
+  CoincidenceKernel kernel_ = nullptr;  // chosen per Compute
 };
 
 }  // namespace corrkit
