@@ -25,10 +25,10 @@
 // partners unless a window holds more than a vector of them. In an ascending
 // train those lanes are a prefix of the vector, so counting them is finding
 // the first lane that fails. The buffer is added into the bins when it
-// fills. Consecutive reference events take turns between independent
-// window starts, each advancing from the one of a few events earlier, so
-// that the chain of loads from one window start to the next does not set
-// the pace. Near the trial's end, where a vector would read past the second
+// fills. Where the target permutes lanes (AVX2, AVX-512), two consecutive
+// reference events share the vectors they load: their windows mostly
+// overlap, and the chain of loads from one window start to the next runs
+// once per pair. Near the trial's end, where a vector would read past the second
 // train, the rest of the train is copied into `tail` followed by stamps
 // beyond every window; should it not fit, the last reference events are
 // scanned one stamp at a time.
