@@ -52,8 +52,10 @@ InvalidArgumentError::InvalidArgumentError(const char* function_name,
                                            int position,
                                            const char* argument_name,
                                            const char* requirement) {
-  std::snprintf(message_, sizeof message_, "%s: argument %d (%s) %s",
-                function_name, position + 1, argument_name, requirement);
+  const int prefix = std::snprintf(message_, sizeof message_, "%s: ", function_name);
+  detail_offset_ = prefix > 0 && prefix < static_cast<int>(sizeof message_) ? prefix : 0;
+  std::snprintf(message_ + detail_offset_, sizeof message_ - detail_offset_,
+                "argument %d (%s) %s", position + 1, argument_name, requirement);
 }
 
 void CheckScalarArgument(const EntryProfile& profile, const ArgumentView& arg,

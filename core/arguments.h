@@ -22,10 +22,15 @@ class InvalidArgumentError : public std::exception {
  public:
   InvalidArgumentError(const char* function_name, int position,
                        const char* argument_name, const char* requirement);
+  // "<Function>: argument <n> (<Name>) <requirement>".
   const char* what() const noexcept override { return message_; }
+  // The same without the leading "<Function>: ", for hosts that put the
+  // function's name in front of an error message themselves.
+  const char* detail() const noexcept { return message_ + detail_offset_; }
 
  private:
   char message_[256];
+  int detail_offset_ = 0;
 };
 
 // Scalars: a real, non-sparse numeric or logical array with at least one

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <new>
 
 #include "core/arguments.h"
@@ -79,20 +78,13 @@ class MexHost final : public Host {
 
 enum class Failure { kNone, kInvalidInput, kOutOfMemory };
 
-// The message text handed to the host error. Octave puts the function name
-// in front of a MEX error message itself; MATLAB shows the text as given.
-const char* HostErrorText(const char* message, const char* function_name) {
+// Octave puts the function's name in front of a MEX error message itself;
+// MATLAB shows the text as given.
 #ifdef HAVE_OCTAVE
-  const std::size_t length = std::strlen(function_name);
-  if (std::strncmp(message, function_name, length) == 0 && message[length] == ':' &&
-      message[length + 1] == ' ') {
-    return message + length + 2;
-  }
+constexpr bool kHostNamesTheFunction = true;
 #else
-  (void)function_name;
+constexpr bool kHostNamesTheFunction = false;
 #endif
-  return message;
-}
 
 }  // namespace
 }  // namespace corrkit
@@ -108,17 +100,21 @@ void mexFunction(int /*nlhs*/, mxArray* plhs[], int nrhs, const mxArray* prhs[])
     corrkit::kPluginEntry.run(host);
   } catch (const corrkit::InvalidArgumentError& error) {
     failure = Failure::kInvalidInput;
-    std::snprintf(message, sizeof message, "%s", error.what());
+    std::snprintf(message, sizeof message, "%s",
+                  corrkit::kHostNamesTheFunction ? error.detail() : error.what());
   } catch (const std::bad_alloc&) {
     failure = Failure::kOutOfMemory;
-    std::snprintf(message, sizeof message, "%s: out of memory",
-                  corrkit::kPluginEntry.function_name);
+    if (corrkit::kHostNamesTheFunction) {
+      std::snprintf(message, sizeof message, "out of memory");
+    } else {
+      std::snprintf(message, sizeof message, "%s: out of memory",
+                    corrkit::kPluginEntry.function_name);
+    }
   }
   if (failure == Failure::kNone) return;
   char identifier[96];
   std::snprintf(identifier, sizeof identifier, "%s:%s",
                 corrkit::kPluginEntry.function_name,
                 failure == Failure::kInvalidInput ? "invalidInput" : "outOfMemory");
-  mexErrMsgIdAndTxt(identifier, "%s",
-                    corrkit::HostErrorText(message, corrkit::kPluginEntry.function_name));
+  mexErrMsgIdAndTxt(identifier, "%s", message);
 }

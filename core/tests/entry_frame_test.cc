@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -220,6 +221,7 @@ TEST_F(EntryFrameTest, RefusesUnreadableArgumentsBeforeReadingAny) {
       ADD_FAILURE() << "no error raised";
     } catch (const InvalidArgumentError& error) {
       EXPECT_STREQ(error.what(), c.message);
+      EXPECT_STREQ(error.detail(), c.message + std::strlen("Fake: "));
     }
     EXPECT_EQ(host.prints(), std::vector<std::string>{"entry\n"});
     EXPECT_FALSE(host.result_assigned());
