@@ -50,9 +50,7 @@ LaggedProductCorrelogram::LaggedProductCorrelogram()
 void LaggedProductCorrelogram::Setup(std::int32_t correlation_window,
                                      std::int32_t trial_length,
                                      std::int32_t& error) {
-  sums_.reset();
-  counts_.reset();
-  bin_count_ = 0;
+  Release();
   error = 0;
   if (!ClassicParametersAccepted(correlation_window, trial_length)) {
     error = 1;

@@ -28,10 +28,7 @@ TriggeredAverage::TriggeredAverage()
 
 void TriggeredAverage::Setup(std::int32_t correlation_window,
                              std::int32_t trial_length, std::int32_t& error) {
-  sums_.reset();
-  counts_.reset();
-  count_steps_.reset();
-  bin_count_ = 0;
+  Release();
   error = 0;
   if (!ClassicParametersAccepted(correlation_window, trial_length)) {
     error = 1;
