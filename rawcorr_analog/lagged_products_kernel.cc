@@ -14,7 +14,6 @@ constexpr int kLanes = kFloatLanes;
 // loads in flight fit the 16 vector registers of SSE2 and AVX2, and eight
 // chains of additions hide the latency of each.
 constexpr int kMaxVectors = 10;
-static_assert(kMaxVectors == 10, "AddLaggedProducts dispatches tiles of 1 to 10 vectors");
 
 // Copies of the first and last kLanes samples of b, each with kLanes zeros on
 // its outer side, for the steps at which a vector's partners reach past b:
@@ -182,43 +181,19 @@ void AddLaggedProducts(const float* a, std::int64_t length_a, const float* b,
     AddBinByBin(a, length_a, b, length_b, w, sums);
     return;
   }
-  // Whole vectors at bins 0, kLanes, 2 kLanes, ..., shared out as evenly as
-  // possible over the fewest tiles. The odd number of bins leaves 1 ..
-  // kLanes - 1 of them past the last whole vector: they go with the last
-  // tile as its rest vector.
+  // The odd number of bins leaves 1 .. kLanes - 1 of them past the last
+  // whole vector: they go with the last tile as its rest vector.
   Edges edges;
   FillEdges(b, length_b, edges);
-  const std::int64_t whole = bins / kLanes;
-  const std::int64_t tiles = (whole + kMaxVectors - 1) / kMaxVectors;
-  std::int64_t next = 0;
-  for (std::int64_t t = 0; t < tiles; ++t) {
-    const std::int64_t count = whole / tiles + (t < whole % tiles ? 1 : 0);
-    const std::int64_t first = next * kLanes;
-    const bool rest = t + 1 == tiles;
-#define CORRKIT_TILE(n)                                                     \
-  case n:                                                                   \
-    if (rest) {                                                             \
-      AddTile<n, true>(a, length_a, b, length_b, edges, w, sums, first);    \
-    } else {                                                                \
-      AddTile<n, false>(a, length_a, b, length_b, edges, w, sums, first);   \
-    }                                                                       \
-    break;
-    switch (count) {
-      CORRKIT_TILE(1)
-      CORRKIT_TILE(2)
-      CORRKIT_TILE(3)
-      CORRKIT_TILE(4)
-      CORRKIT_TILE(5)
-      CORRKIT_TILE(6)
-      CORRKIT_TILE(7)
-      CORRKIT_TILE(8)
-      CORRKIT_TILE(9)
-      default:
-      CORRKIT_TILE(10)
+  ForEachTile<kMaxVectors>(bins / kLanes, [&](auto size, std::int64_t first_vector, bool last) {
+    constexpr int n = decltype(size)::kVectors;
+    const std::int64_t first = first_vector * kLanes;
+    if (last) {
+      AddTile<n, true>(a, length_a, b, length_b, edges, w, sums, first);
+    } else {
+      AddTile<n, false>(a, length_a, b, length_b, edges, w, sums, first);
     }
-#undef CORRKIT_TILE
-    next += count;
-  }
+  });
 }
 
 }  // namespace CORRKIT_SIMD_NAMESPACE

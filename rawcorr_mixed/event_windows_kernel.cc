@@ -14,7 +14,6 @@ constexpr int kLanes = kFloatLanes;
 // vector registers of SSE2 and AVX2, and ten chains of additions hide the
 // latency of each.
 constexpr int kMaxVectors = 10;
-static_assert(kMaxVectors == 10, "AddWholeWindows dispatches tiles of 1 to 10 vectors");
 
 // A tile over events[0 .. count), whose windows samples[t - w .. t + w] all
 // lie inside the run's range: kVectors whole vectors of bins from bin `first`
@@ -45,43 +44,20 @@ void AddTile(const float* samples, const std::int32_t* events, std::int64_t coun
 }
 
 // Events whose windows all lie inside the run's range; at least one vector
-// of bins. The whole vectors at bins 0, kLanes, 2 kLanes, ... are shared out
-// as evenly as possible over the fewest tiles; the odd number of bins leaves
-// 1 .. kLanes - 1 of them past the last whole vector, which go with the last
-// tile as its rest vector.
+// of bins. The odd number of bins leaves 1 .. kLanes - 1 of them past the
+// last whole vector, which go with the last tile as its rest vector.
 void AddWholeWindows(const float* samples, const std::int32_t* events, std::int64_t count,
                      std::int64_t w, float* sums) {
-  const std::int64_t whole = (2 * w + 1) / kLanes;
-  const std::int64_t tiles = (whole + kMaxVectors - 1) / kMaxVectors;
-  std::int64_t next = 0;
-  for (std::int64_t t = 0; t < tiles; ++t) {
-    const std::int64_t vectors = whole / tiles + (t < whole % tiles ? 1 : 0);
-    const std::int64_t first = next * kLanes;
-    const bool rest = t + 1 == tiles;
-#define CORRKIT_TILE(n)                                           \
-  case n:                                                         \
-    if (rest) {                                                   \
-      AddTile<n, true>(samples, events, count, w, sums, first);   \
-    } else {                                                      \
-      AddTile<n, false>(samples, events, count, w, sums, first);  \
-    }                                                             \
-    break;
-    switch (vectors) {
-      CORRKIT_TILE(1)
-      CORRKIT_TILE(2)
-      CORRKIT_TILE(3)
-      CORRKIT_TILE(4)
-      CORRKIT_TILE(5)
-      CORRKIT_TILE(6)
-      CORRKIT_TILE(7)
-      CORRKIT_TILE(8)
-      CORRKIT_TILE(9)
-      default:
-      CORRKIT_TILE(10)
+  ForEachTile<kMaxVectors>((2 * w + 1) / kLanes, [&](auto size, std::int64_t first_vector,
+                                                     bool last) {
+    constexpr int n = decltype(size)::kVectors;
+    const std::int64_t first = first_vector * kLanes;
+    if (last) {
+      AddTile<n, true>(samples, events, count, w, sums, first);
+    } else {
+      AddTile<n, false>(samples, events, count, w, sums, first);
     }
-#undef CORRKIT_TILE
-    next += vectors;
-  }
+  });
 }
 
 // One event's window, clipped: n consecutive samples x into n consecutive

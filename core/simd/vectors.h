@@ -56,6 +56,36 @@ inline Ints LaneIndex() {
 inline std::int64_t Lesser(std::int64_t x, std::int64_t y) { return x < y ? x : y; }
 inline std::int64_t Greater(std::int64_t x, std::int64_t y) { return x > y ? x : y; }
 
+// Register tiles of bins: `whole` vectors of bins, at bins 0, kFloatLanes,
+// 2 kFloatLanes, ..., shared out as evenly as possible over the fewest tiles
+// of at most kMaxVectors vectors. tile(size, first_vector, last) is called
+// for each tile in ascending order, where decltype(size)::kVectors is the
+// tile's vector count as a constant (so that the kernel's tile can keep its
+// sums in registers) and `last` marks the final tile.
+template <int n>
+struct TileSize {
+  static constexpr int kVectors = n;
+};
+
+template <int n, int kMaxVectors, class Tile>
+inline void CallTile(std::int64_t vectors, std::int64_t first_vector, bool last, Tile& tile) {
+  if constexpr (n < kMaxVectors) {
+    if (vectors != n) return CallTile<n + 1, kMaxVectors>(vectors, first_vector, last, tile);
+  }
+  tile(TileSize<n>{}, first_vector, last);
+}
+
+template <int kMaxVectors, class Tile>
+inline void ForEachTile(std::int64_t whole, Tile&& tile) {
+  const std::int64_t tiles = (whole + kMaxVectors - 1) / kMaxVectors;
+  std::int64_t next = 0;
+  for (std::int64_t t = 0; t < tiles; ++t) {
+    const std::int64_t vectors = whole / tiles + (t < whole % tiles ? 1 : 0);
+    CallTile<1, kMaxVectors>(vectors, next, t + 1 == tiles, tile);
+    next += vectors;
+  }
+}
+
 // Every lane equal to value. value - (+0.0) is value exactly (-0.0 and NaN
 // included), and the compiler folds it into a broadcast.
 template <class Vector, class Scalar>
