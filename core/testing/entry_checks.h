@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "core/arguments.h"
+#include "core/entry_frame.h"
 #include "core/testing/recording_host.h"
 
 // Helpers of the entry-point tests: the argument lists of the two call
@@ -59,6 +61,34 @@ inline void ExpectHelpText(const RecordingHost& host, const char* entry, const H
   ASSERT_GE(help.size(), tail.size());
   EXPECT_EQ(help.substr(help.size() - tail.size()), tail);
   EXPECT_EQ(help.size(), want.size);
+  EXPECT_FALSE(host.result_assigned());
+}
+
+// For each argument count, run(host) on that many scalars printed the entry
+// line and the help text, and assigned no result.
+template <class Run>
+void ExpectHelpForCounts(Run run, std::initializer_list<std::size_t> counts, const char* entry,
+                         const HelpText& want) {
+  for (const std::size_t count : counts) {
+    SCOPED_TRACE(::testing::Message() << count << " arguments");
+    RecordingHost host(std::vector<TestArray>(count, TestArray::Scalar(1)));
+    EXPECT_EQ(run(host), Outcome::kHelpShown);
+    ExpectHelpText(host, entry, want);
+  }
+}
+
+// run(host) rejected the parameters: it printed `prints` lines, the echo of
+// the second vector's length (`last_echo`, nullptr to leave it unchecked)
+// and then `error` last, and assigned no result.
+template <class Run>
+void ExpectParametersRejected(Run run, RecordingHost& host, std::size_t prints,
+                              const char* last_echo, const char* error) {
+  EXPECT_EQ(run(host), Outcome::kParametersRejected);
+  ASSERT_EQ(host.prints().size(), prints);
+  if (last_echo != nullptr) {
+    EXPECT_EQ(host.prints()[prints - 2], last_echo);
+  }
+  EXPECT_EQ(host.prints().back(), error);
   EXPECT_FALSE(host.result_assigned());
 }
 

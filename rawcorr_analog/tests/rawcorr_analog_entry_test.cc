@@ -68,12 +68,7 @@ TEST(RawcorrAnalogEntry, FlagIsTruncatedAndUnknownFlagsGiveRawSums) {
 }
 
 TEST(RawcorrAnalogEntry, WrongArgumentCountPrintsTheHelpText) {
-  for (const std::size_t count : {0u, 4u, 6u}) {
-    SCOPED_TRACE(count);
-    RecordingHost host(std::vector<TestArray>(count, TestArray::Scalar(1)));
-    EXPECT_EQ(RunRawcorrAnalog(host), Outcome::kHelpShown);
-    testing::ExpectHelpText(host, kEntry, kHelp);
-  }
+  testing::ExpectHelpForCounts(RunRawcorrAnalog, {0, 4, 6}, kEntry, kHelp);
 }
 
 TEST(RawcorrAnalogEntry, RejectedParametersEchoThenPrintTheErrorMessage) {
@@ -83,11 +78,8 @@ TEST(RawcorrAnalogEntry, RejectedParametersEchoThenPrintTheErrorMessage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "W = " << c.w << ", T = " << c.t);
     RecordingHost host(ClassicArguments(c.w, c.t, {1, 2}, {1, 2}, 0));
-    EXPECT_EQ(RunRawcorrAnalog(host), Outcome::kParametersRejected);
-    ASSERT_EQ(host.prints().size(), 6u);
-    EXPECT_EQ(host.prints()[4], "Samples for the second signal: 2\n");
-    EXPECT_EQ(host.prints()[5], kError);
-    EXPECT_FALSE(host.result_assigned());
+    testing::ExpectParametersRejected(RunRawcorrAnalog, host, 6,
+                                      "Samples for the second signal: 2\n", kError);
   }
 }
 

@@ -66,12 +66,7 @@ TEST(RawcorrEventsEntry, FlagIsTruncatedAndOnlyOneNormalises) {
 }
 
 TEST(RawcorrEventsEntry, WrongArgumentCountPrintsTheHelpText) {
-  for (const std::size_t count : {0u, 4u, 6u}) {
-    SCOPED_TRACE(count);
-    RecordingHost host(std::vector<TestArray>(count, TestArray::Scalar(1)));
-    EXPECT_EQ(RunRawcorrEvents(host), Outcome::kHelpShown);
-    testing::ExpectHelpText(host, kEntry, kHelp);
-  }
+  testing::ExpectHelpForCounts(RunRawcorrEvents, {0, 4, 6}, kEntry, kHelp);
 }
 
 TEST(RawcorrEventsEntry, RejectedParametersEchoThenPrintTheErrorMessage) {
@@ -81,13 +76,10 @@ TEST(RawcorrEventsEntry, RejectedParametersEchoThenPrintTheErrorMessage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "W = " << c.w << ", T = " << c.t);
     RecordingHost host(ClassicArguments(c.w, c.t, {1, 2}, {1, 2, 3}, 1));
-    EXPECT_EQ(RunRawcorrEvents(host), Outcome::kParametersRejected);
-    ASSERT_EQ(host.prints().size(), 6u);
+    testing::ExpectParametersRejected(RunRawcorrEvents, host, 6,
+                                      "Time stamps for the second binary variable: 3\n", kError);
     EXPECT_EQ(host.prints()[1], "Correlation window: " +
                                     std::to_string(static_cast<int>(c.w)) + "\n");
-    EXPECT_EQ(host.prints()[4], "Time stamps for the second binary variable: 3\n");
-    EXPECT_EQ(host.prints()[5], kError);
-    EXPECT_FALSE(host.result_assigned());
   }
   RecordingHost equal(ClassicArguments(10, 10, {0}, {-9, 9}, 0));
   ASSERT_EQ(RunRawcorrEvents(equal), Outcome::kPublished);

@@ -70,12 +70,7 @@ TEST(RawcorrMixedEntry, OnlyFlagOneGivesThePlainMean) {
 }
 
 TEST(RawcorrMixedEntry, WrongArgumentCountPrintsTheHelpText) {
-  for (const std::size_t count : {0u, 4u, 6u}) {
-    SCOPED_TRACE(count);
-    RecordingHost host(std::vector<TestArray>(count, TestArray::Scalar(1)));
-    EXPECT_EQ(RunRawcorrMixed(host), Outcome::kHelpShown);
-    testing::ExpectHelpText(host, kEntry, kHelp);
-  }
+  testing::ExpectHelpForCounts(RunRawcorrMixed, {0, 4, 6}, kEntry, kHelp);
 }
 
 TEST(RawcorrMixedEntry, RejectedParametersEchoThenPrintTheErrorMessage) {
@@ -85,11 +80,7 @@ TEST(RawcorrMixedEntry, RejectedParametersEchoThenPrintTheErrorMessage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "W = " << c.w << ", T = " << c.t);
     RecordingHost host(ClassicArguments(c.w, c.t, {1, 2}, {1, 2}, 0));
-    EXPECT_EQ(RunRawcorrMixed(host), Outcome::kParametersRejected);
-    ASSERT_EQ(host.prints().size(), 6u);
-    EXPECT_EQ(host.prints()[4], "Samples: 2\n");
-    EXPECT_EQ(host.prints()[5], kError);
-    EXPECT_FALSE(host.result_assigned());
+    testing::ExpectParametersRejected(RunRawcorrMixed, host, 6, "Samples: 2\n", kError);
   }
 }
 

@@ -47,21 +47,17 @@ TEST(SegcorrAnalogEntry, PrintsEchoesAndPublishesThreeRows) {
 }
 
 TEST(SegcorrAnalogEntry, WrongArgumentCountPrintsTheHelpText) {
-  RecordingHost host(std::vector<TestArray>(5, TestArray::Scalar(1)));
-  EXPECT_EQ(RunSegcorrAnalog(host), Outcome::kHelpShown);
-  testing::ExpectHelpText(host, kEntry, kHelp);
+  testing::ExpectHelpForCounts(RunSegcorrAnalog, {5}, kEntry, kHelp);
 }
 
 TEST(SegcorrAnalogEntry, RejectedParametersPrintTheErrorMessage) {
   const struct { double s, w, t; } cases[] = {{5, 11, 10}, {11, 5, 10}, {0, 5, 10}, {-2, -3, 10}};
   for (const auto& c : cases) {
     RecordingHost host(ScaledArguments(c.s, c.w, c.t, {1, 2}, {1, 2}, 0));
-    EXPECT_EQ(RunSegcorrAnalog(host), Outcome::kParametersRejected);
-    EXPECT_EQ(host.prints().back(),
-              "Erroneous parameters in the input... The scaled correlation computation cannot "
-              "proceed.\nPlease check that the CorrelationWindow <= TrialLength\n");
-    EXPECT_EQ(host.prints().size(), 7u);
-    EXPECT_FALSE(host.result_assigned());
+    testing::ExpectParametersRejected(
+        RunSegcorrAnalog, host, 7, nullptr,
+        "Erroneous parameters in the input... The scaled correlation computation cannot "
+        "proceed.\nPlease check that the CorrelationWindow <= TrialLength\n");
   }
 }
 

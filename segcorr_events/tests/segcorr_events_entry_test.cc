@@ -65,11 +65,7 @@ TEST(SegcorrEventsEntry, TimeStampClassesGiveTheSameResult) {
 }
 
 TEST(SegcorrEventsEntry, WrongArgumentCountPrintsTheHelpText) {
-  for (std::size_t count : {5u, 7u}) {
-    RecordingHost host(std::vector<TestArray>(count, TestArray::Scalar(1)));
-    EXPECT_EQ(RunSegcorrEvents(host), Outcome::kHelpShown);
-    testing::ExpectHelpText(host, kEntry, kHelp);
-  }
+  testing::ExpectHelpForCounts(RunSegcorrEvents, {5, 7}, kEntry, kHelp);
 }
 
 TEST(SegcorrEventsEntry, RejectedParametersPrintTheErrorMessage) {
@@ -77,13 +73,10 @@ TEST(SegcorrEventsEntry, RejectedParametersPrintTheErrorMessage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.s << " " << c.w << " " << c.t);
     RecordingHost host(Args(c.s, c.w, c.t, TestArray::Row({1, 2}), TestArray::Row({1, 2}), 0));
-    EXPECT_EQ(RunSegcorrEvents(host), Outcome::kParametersRejected);
-    ASSERT_EQ(host.prints().size(), 7u);
-    EXPECT_EQ(host.prints()[5], "Time stamps for the second binary variable: 2\n");
-    EXPECT_EQ(host.prints()[6],
-              "Erroneous parameters in the input... The scaled correlation computation cannot "
-              "proceed.\nPlease check the input parameters' value.\n");
-    EXPECT_FALSE(host.result_assigned());
+    testing::ExpectParametersRejected(
+        RunSegcorrEvents, host, 7, "Time stamps for the second binary variable: 2\n",
+        "Erroneous parameters in the input... The scaled correlation computation cannot "
+        "proceed.\nPlease check the input parameters' value.\n");
   }
 }
 

@@ -50,9 +50,7 @@ TEST(SegcorrMixedEntry, PrintsEchoesAndPublishesThreeRows) {
 }
 
 TEST(SegcorrMixedEntry, WrongArgumentCountPrintsTheHelpText) {
-  RecordingHost host(std::vector<TestArray>(7, TestArray::Scalar(1)));
-  EXPECT_EQ(RunSegcorrMixed(host), Outcome::kHelpShown);
-  testing::ExpectHelpText(host, kEntry, kHelp);
+  testing::ExpectHelpForCounts(RunSegcorrMixed, {7}, kEntry, kHelp);
 }
 
 TEST(SegcorrMixedEntry, RejectedParametersPrintTheErrorMessage) {
@@ -61,14 +59,11 @@ TEST(SegcorrMixedEntry, RejectedParametersPrintTheErrorMessage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.s << " " << c.w << " " << c.t);
     RecordingHost host(ScaledArguments(c.s, c.w, c.t, {1, 2}, {1, 2}, 0));
-    EXPECT_EQ(RunSegcorrMixed(host), Outcome::kParametersRejected);
-    ASSERT_EQ(host.prints().size(), 7u);
-    EXPECT_EQ(host.prints()[5], "Samples: 2\n");
-    EXPECT_EQ(host.prints()[6],
-              "Erroneous parameters in the input... The scaled correlation computation cannot "
-              "proceed.\nPlease check that the CorrelationWindow <= TrialLength and ScaleWindow "
-              "<= TrialLength\n");
-    EXPECT_FALSE(host.result_assigned());
+    testing::ExpectParametersRejected(
+        RunSegcorrMixed, host, 7, "Samples: 2\n",
+        "Erroneous parameters in the input... The scaled correlation computation cannot "
+        "proceed.\nPlease check that the CorrelationWindow <= TrialLength and ScaleWindow "
+        "<= TrialLength\n");
   }
 }
 
