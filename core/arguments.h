@@ -82,7 +82,7 @@ inline double PublishedValue(double value, double nan) {
   return value == static_cast<double>(UNDEFINED_VALUE) ? nan : value;
 }
 
-inline double PublishedCount(std::int32_t count, double nan) {
+inline double PublishedCount(std::int64_t count, double nan) {
   return static_cast<float>(count) == UNDEFINED_VALUE
              ? nan
              : static_cast<double>(count);

@@ -23,7 +23,7 @@
 //   void Compute(const FirstElement*, int32, const SecondElement*, int32, int32 flag);
 //   std::size_t BinCount() const;           // 2W+1
 //   const float* Correlogram() const;      // or const double*
-//   const float* Sums() const; const int32* Counts() const;  // when 3 rows
+//   const float* Sums() const; const int32|int64* Counts() const;  // when 3 rows
 //   the destructor releases the bins.
 //
 // Errors leave the frame as exceptions, and only two kinds exist:
@@ -110,7 +110,7 @@ Outcome RunEntryFrame(const EntryProfile& profile, Host& host) {
   }
   if constexpr (kRows == 3) {
     const float* sums = engine.Sums();
-    const std::int32_t* counts = engine.Counts();
+    const auto* counts = engine.Counts();
     for (std::size_t k = 0; k < columns; ++k) {
       out[kRows * k + 1] = PublishedValue(sums[k], nan);
       out[kRows * k + 2] = PublishedCount(counts[k], nan);

@@ -22,6 +22,8 @@ bool ClassicParametersAccepted(std::int32_t correlation_window, std::int32_t tri
 void ScaledCorrelogram::Setup(std::int32_t scale_segment_size,
                               std::int32_t correlation_window,
                               std::int32_t trial_length, std::int32_t& error) {
+  // A refused Setup leaves the accumulator empty, as a fresh one.
+  Release();
   error = 0;
   const double product = static_cast<double>(scale_segment_size) *
                          static_cast<double>(correlation_window) *
@@ -40,7 +42,7 @@ void ScaledCorrelogram::Setup(std::int32_t scale_segment_size,
   use_fisher_z_transform_ = 0;
   correlogram_.reset(new float[bins]);
   sums_.reset(new float[bins]);
-  counts_.reset(new std::int32_t[bins]);
+  counts_.reset(new std::int64_t[bins]);
   bin_count_ = bins;
 }
 
@@ -78,7 +80,7 @@ float ScaledTanh(float argument) {
 
 void ScaledCorrelogram::Finalise() {
   for (std::size_t k = 0; k < bin_count_; ++k) {
-    const std::int32_t count = counts_[k];
+    const std::int64_t count = counts_[k];
     if (count <= 0) {
       sums_[k] = UNDEFINED_VALUE;
       correlogram_[k] = UNDEFINED_VALUE;

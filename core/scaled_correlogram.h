@@ -58,7 +58,9 @@ class ScaledCorrelogram {
 
   const float* Correlogram() const { return correlogram_.get(); }
   const float* Sums() const { return sums_.get(); }
-  const std::int32_t* Counts() const { return counts_.get(); }
+  // Counts are 64-bit: a long recording cut into many trials can gather more
+  // than 2^31 coefficients in one bin.
+  const std::int64_t* Counts() const { return counts_.get(); }
   std::size_t BinCount() const { return bin_count_; }
 
   std::int32_t ScaleSegmentSize() const { return scale_segment_size_; }
@@ -77,7 +79,7 @@ class ScaledCorrelogram {
   std::size_t bin_count_ = 0;
   std::unique_ptr<float[]> correlogram_;
   std::unique_ptr<float[]> sums_;
-  std::unique_ptr<std::int32_t[]> counts_;
+  std::unique_ptr<std::int64_t[]> counts_;
   std::int32_t use_fisher_z_transform_ = 0;
 };
 

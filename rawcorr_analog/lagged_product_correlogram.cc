@@ -60,7 +60,7 @@ void LaggedProductCorrelogram::Setup(std::int32_t correlation_window,
   correlation_window_ = correlation_window;
   trial_length_ = trial_length;
   sums_.reset(new float[bins]);
-  counts_.reset(new std::int32_t[bins]);
+  counts_.reset(new std::int64_t[bins]);
   bin_count_ = bins;
 }
 
@@ -102,6 +102,16 @@ void LaggedProductCorrelogram::Compute(const float* samples_a, std::int32_t n_a,
   samples_b_ = nullptr;
 }
 
+void LaggedProductCorrelogram::AddTrial(const float* samples_a, std::int32_t n_a,
+                                        const float* samples_b, std::int32_t n_b) {
+  if (n_a <= 0 || n_b <= 0 || samples_a == nullptr || samples_b == nullptr) return;
+  samples_a_ = samples_a;
+  samples_b_ = samples_b;
+  AccumulateLaggedProducts(0, n_a - 1, 0, n_b - 1);
+  samples_a_ = nullptr;
+  samples_b_ = nullptr;
+}
+
 void LaggedProductCorrelogram::AddPairCounts(std::int64_t a0, std::int64_t a1,
                                              std::int64_t b0, std::int64_t b1) {
   const std::int64_t w = correlation_window_;
@@ -112,7 +122,7 @@ void LaggedProductCorrelogram::AddPairCounts(std::int64_t a0, std::int64_t a1,
     const std::int64_t first = std::max(a0, b0 - d);
     const std::int64_t last = std::min(a1, b1 - d);
     if (first <= last) {
-      counts_[k] = static_cast<std::int32_t>(counts_[k] + (last - first + 1));
+      counts_[k] += last - first + 1;
     }
   }
 }
@@ -186,10 +196,10 @@ void LaggedProductCorrelogram::AccumulateLaggedProductsReference(std::int32_t st
 }
 
 void LaggedProductCorrelogram::ApplyNormalization(std::int32_t normalize_flag) {
-  const std::int32_t lag0_pairs = counts_[correlation_window_];
+  const std::int64_t lag0_pairs = counts_[correlation_window_];
   const float z = static_cast<float>(lag0_pairs);
   float* sums = sums_.get();
-  const std::int32_t* counts = counts_.get();
+  const std::int64_t* counts = counts_.get();
   switch (normalize_flag) {
     case 1:
       if (lag0_pairs == 0) return;

@@ -56,6 +56,16 @@ class LaggedProductCorrelogram {
   void Compute(const float* samples_a, std::int32_t n_a, const float* samples_b,
                std::int32_t n_b, std::int32_t normalize_flag);
 
+  // The same accumulation for callers that lay out the trials themselves:
+  // Begin empties the bins, every AddTrial adds one trial given the two
+  // signals' samples of that trial (borrowed for the call, both starting at
+  // the trial's first sample), in the order the sums are to be taken, and
+  // Finish applies the normalisation.
+  void Begin() { ResetBins(); }
+  void AddTrial(const float* samples_a, std::int32_t n_a, const float* samples_b,
+                std::int32_t n_b);
+  void Finish(std::int32_t normalize_flag) { ApplyNormalization(normalize_flag); }
+
   // The steps of Compute, in order.
   void ResetBins();
   void MarkBinsUndefined();
@@ -71,8 +81,9 @@ class LaggedProductCorrelogram {
 
   // The 2W + 1 bin sums: the published row.
   const float* Correlogram() const { return sums_.get(); }
-  // The 2W + 1 pair counts; never published, read by the tests.
-  const std::int32_t* PairCounts() const { return counts_.get(); }
+  // The 2W + 1 pair counts; never published. 64-bit: a long recording cut
+  // into many trials can pair more than 2^31 samples at one lag.
+  const std::int64_t* PairCounts() const { return counts_.get(); }
   std::size_t BinCount() const { return bin_count_; }
 
   std::int32_t CorrelationWindow() const { return correlation_window_; }
@@ -86,7 +97,7 @@ class LaggedProductCorrelogram {
   std::int32_t trial_length_ = 0;
   std::size_t bin_count_ = 0;
   std::unique_ptr<float[]> sums_;
-  std::unique_ptr<std::int32_t[]> counts_;
+  std::unique_ptr<std::int64_t[]> counts_;
   const float* samples_a_ = nullptr;
   const float* samples_b_ = nullptr;
   LaggedProductsKernel kernel_ = nullptr;

@@ -45,8 +45,7 @@ void CoincidenceCorrelogram::Release() {
 void CoincidenceCorrelogram::Compute(const std::int32_t* train_a, std::int32_t n_a,
                                      const std::int32_t* train_b, std::int32_t n_b,
                                      std::int32_t normalize_flag) {
-  for (std::size_t k = 0; k < bin_count_; ++k) counts_[k] = 0;
-  reference_events_ = 0;
+  Begin();
   if (n_a <= 0 || n_b <= 0 || train_a == nullptr || train_b == nullptr) {
     for (std::size_t k = 0; k < bin_count_; ++k) {
       published_[k] = static_cast<double>(UNDEFINED_VALUE);
@@ -55,13 +54,31 @@ void CoincidenceCorrelogram::Compute(const std::int32_t* train_a, std::int32_t n
   }
   train_a_ = train_a;
   train_b_ = train_b;
-  kernel_ = CORRKIT_SIMD_KERNELS(CountCoincidences).Best();
   EventTrialPairing(train_a, n_a, train_b, n_b, trial_length_,
                     [this](std::int32_t first_a, std::int32_t last_a, std::int32_t first_b,
                            std::int32_t last_b) { ProcessTrial(first_a, last_a, first_b, last_b); });
   train_a_ = nullptr;
   train_b_ = nullptr;
+  Finish(normalize_flag);
+}
 
+void CoincidenceCorrelogram::Begin() {
+  for (std::size_t k = 0; k < bin_count_; ++k) counts_[k] = 0;
+  reference_events_ = 0;
+  kernel_ = CORRKIT_SIMD_KERNELS(CountCoincidences).Best();
+}
+
+void CoincidenceCorrelogram::AddTrial(const std::int32_t* train_a, std::int32_t n_a,
+                                      const std::int32_t* train_b, std::int32_t n_b) {
+  if (n_a <= 0 || n_b <= 0 || train_a == nullptr || train_b == nullptr) return;
+  train_a_ = train_a;
+  train_b_ = train_b;
+  ProcessTrial(0, n_a - 1, 0, n_b - 1);
+  train_a_ = nullptr;
+  train_b_ = nullptr;
+}
+
+void CoincidenceCorrelogram::Finish(std::int32_t normalize_flag) {
   if (normalize_flag == 1 && reference_events_ > 0) {
     // Counts and reference events below 2^24 are exact in single precision,
     // where a float division rounds the exact quotient once. The double

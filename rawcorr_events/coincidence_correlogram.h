@@ -72,6 +72,16 @@ class CoincidenceCorrelogram {
                const std::int32_t* train_b, std::int32_t n_b,
                std::int32_t normalize_flag);
 
+  // The same count for callers that lay out the trials themselves: Begin
+  // empties the bins, every AddTrial adds one trial given the two trains'
+  // events of that trial (borrowed for the call), and Finish publishes. A
+  // trial that only one train reaches adds nothing, not even reference
+  // events.
+  void Begin();
+  void AddTrial(const std::int32_t* train_a, std::int32_t n_a, const std::int32_t* train_b,
+                std::int32_t n_b);
+  void Finish(std::int32_t normalize_flag);
+
   // The 2W + 1 published values.
   const double* Correlogram() const { return published_.get(); }
   // The 2W + 1 exact coincidence counts of the last Compute (0 after an

@@ -84,16 +84,35 @@ void TriggeredAverage::Compute(const std::int32_t* events, std::int32_t m,
                          std::int32_t end, std::int32_t /*trial*/) {
                     ProcessTrial(first, last, start, end);
                   });
+  Finish(normalize);
+  events_ = nullptr;
+  samples_ = nullptr;
+}
+
+void TriggeredAverage::AddTrial(const std::int32_t* events, std::int32_t m,
+                                const float* samples, std::int32_t n) {
+  if (m <= 0 || n < 2 || events == nullptr || samples == nullptr) return;
+  events_ = events;
+  samples_ = samples;
+  ProcessTrial(0, m - 1, 0, n - 1);
+  events_ = nullptr;
+  samples_ = nullptr;
+}
+
+void TriggeredAverage::Finish(std::int32_t normalize) {
+  CompleteCounts();
+  Normalise(normalize);
+}
+
+void TriggeredAverage::CompleteCounts() {
   // The counts the kernel path left as window ends. Each running sum lies
   // between 0 and the number of events.
   std::int32_t running = 0;
   for (std::size_t k = 0; k < bin_count_; ++k) {
     running += count_steps_[k];
     counts_[k] += running;
+    count_steps_[k] = 0;
   }
-  Normalise(normalize);
-  events_ = nullptr;
-  samples_ = nullptr;
 }
 
 void TriggeredAverage::ProcessTrial(std::int32_t first, std::int32_t last,

@@ -60,6 +60,20 @@ class TriggeredAverage {
   void Compute(const std::int32_t* events, std::int32_t m, const float* samples,
                std::int32_t n, std::int32_t normalize);
 
+  // The same accumulation for callers that lay out the trials themselves:
+  // Begin empties the bins, every AddTrial adds one trial given its events
+  // (times from the trial's first sample) and its samples (borrowed for the
+  // call), in the order the sums are to be taken, and Finish completes the
+  // counts and normalises. A trial with fewer than two samples adds nothing
+  // and its events are not counted.
+  void Begin() { ResetBins(); }
+  void AddTrial(const std::int32_t* events, std::int32_t m, const float* samples,
+                std::int32_t n);
+  void Finish(std::int32_t normalize);
+  // Finish's first step alone: the sample counts complete, the bins still
+  // raw sums (for per-trial sums).
+  void CompleteCounts();
+
   // The steps of Compute, in order.
   void ResetBins();
   void MarkBinsUndefined();

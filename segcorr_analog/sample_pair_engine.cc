@@ -71,6 +71,19 @@ void SamplePairEngine::Compute(const float* samples_a, std::int32_t n_a,
   Finalise();
 }
 
+void SamplePairEngine::Begin(std::int32_t use_fisher_z_transform) {
+  ResetBins();
+  SetFisherFlag(use_fisher_z_transform);
+}
+
+void SamplePairEngine::AddTrial(const float* samples_a, std::int32_t n_a,
+                                const float* samples_b, std::int32_t n_b) {
+  if (n_a <= 0 || n_b <= 0 || samples_a == nullptr || samples_b == nullptr) return;
+  samples_a_ = samples_a;
+  samples_b_ = samples_b;
+  AccumulateTrial(0, n_a - 1, 0, n_b - 1);
+}
+
 struct SamplePairEngine::LagWindows {
   std::int64_t first_start, first_end, second_start, second_end, segments;
 };

@@ -46,6 +46,16 @@ class SamplePairEngine : public ScaledCorrelogram {
   void Compute(const float* samples_a, std::int32_t n_a, const float* samples_b,
                std::int32_t n_b, std::int32_t use_fisher_z_transform);
 
+  // The same accumulation for callers that lay out the trials themselves:
+  // Begin empties the bins, every AddTrial adds one trial given the two
+  // signals' samples of that trial (borrowed for the call, both starting at
+  // the trial's first sample), in the order the sums are to be taken, and
+  // Finish forms the rows. Trials with an empty signal add nothing.
+  void Begin(std::int32_t use_fisher_z_transform);
+  void AddTrial(const float* samples_a, std::int32_t n_a, const float* samples_b,
+                std::int32_t n_b);
+  void Finish() { Finalise(); }
+
   // Adds the coefficients of one trial, given the two signals' inclusive
   // trial ranges (both starting at the trial's first index), through the
   // selected kernel.

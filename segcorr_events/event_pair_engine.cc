@@ -92,6 +92,19 @@ void EventPairEngine::Compute(const std::int32_t* times_a, std::int32_t n_a,
   Finalise();
 }
 
+void EventPairEngine::Begin(std::int32_t use_fisher_z_transform) {
+  ResetBins();
+  SetFisherFlag(use_fisher_z_transform);
+}
+
+void EventPairEngine::AddTrial(const std::int32_t* times_a, std::int32_t n_a,
+                               const std::int32_t* times_b, std::int32_t n_b) {
+  if (n_a <= 0 || n_b <= 0 || times_a == nullptr || times_b == nullptr) return;
+  times_a_ = times_a;
+  times_b_ = times_b;
+  ProcessTrial(0, n_a - 1, 0, n_b - 1);
+}
+
 void EventPairEngine::ProcessTrial(std::int32_t first_a, std::int32_t last_a,
                                    std::int32_t first_b, std::int32_t last_b) {
   if (reference_ || coincidences_ == nullptr) {

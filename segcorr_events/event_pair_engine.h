@@ -58,6 +58,18 @@ class EventPairEngine : public ScaledCorrelogram {
                const std::int32_t* times_b, std::int32_t n_b,
                std::int32_t use_fisher_z_transform);
 
+  // The same accumulation for callers that lay out the trials themselves:
+  // Begin empties the bins, every AddTrial adds one trial given the two
+  // trains' events of that trial (borrowed for the call), in the order the
+  // sums are to be taken, and Finish forms the rows. Segments lie on the grid
+  // of the times as given, so a caller that moves a trial's times must move
+  // them by a multiple of S and keep them positive. A trial that only one
+  // train reaches adds nothing.
+  void Begin(std::int32_t use_fisher_z_transform);
+  void AddTrial(const std::int32_t* times_a, std::int32_t n_a, const std::int32_t* times_b,
+                std::int32_t n_b);
+  void Finish() { Finalise(); }
+
   // Adds the coefficients of one paired trial, given the inclusive positions
   // of its events in the two trains: lag bins ascending, segments ascending.
   // Allocates one shifted copy of the trial's second-train events, freed on

@@ -95,6 +95,22 @@ void MixedPairEngine::Compute(const std::int32_t* events, std::int32_t m,
   Finalise();
 }
 
+void MixedPairEngine::Begin(std::int32_t use_fisher_z_transform) {
+  ResetBins();
+  SetFisherFlag(use_fisher_z_transform);
+}
+
+void MixedPairEngine::AddTrial(const std::int32_t* events, std::int32_t m,
+                               const float* samples, std::int32_t n) {
+  if (m <= 0 || n < 2 || events == nullptr || samples == nullptr) return;
+  events_ = events;
+  samples_ = samples;
+  // The window cache is keyed by sample position, which restarts with
+  // every trial's own samples.
+  cache_.count = 0;
+  ProcessTrial(0, m - 1, 0, n - 1, 0);
+}
+
 // For an ascending run every segment holds one group per lag: the events of
 // the segment from start + max(d, 0) on (the earlier ones fail the leader
 // test, and the group runs to the segment's end). So the segments can be

@@ -47,6 +47,16 @@ class MixedPairEngine : public ScaledCorrelogram {
   void Compute(const std::int32_t* events, std::int32_t m, const float* samples,
                std::int32_t n, std::int32_t use_fisher_z_transform);
 
+  // The same accumulation for callers that lay out the trials themselves:
+  // Begin empties the bins, every AddTrial adds one trial given its events
+  // (times from the trial's first sample) and its samples (borrowed for the
+  // call), in the order the sums are to be taken, and Finish forms the rows.
+  // A trial without events or with fewer than two samples adds nothing.
+  void Begin(std::int32_t use_fisher_z_transform);
+  void AddTrial(const std::int32_t* events, std::int32_t m, const float* samples,
+                std::int32_t n);
+  void Finish() { Finalise(); }
+
   // Adds the coefficients of one event run E[first .. last] whose trial
   // covers the samples [start, end] (start = c*T, end <= n - 1), lag bin by
   // lag bin, segment group by segment group in array order. Runs with a

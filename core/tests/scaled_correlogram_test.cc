@@ -42,7 +42,7 @@ TEST(ScaledCorrelogramSetup, BinsBeyondFourGigabytesAreOutOfMemory) {
   EXPECT_EQ(engine.Correlogram(), nullptr);
 }
 
-struct Row { float correlogram, sum; std::int32_t count; };
+struct Row { float correlogram, sum; std::int64_t count; };
 
 Row Accumulate(std::int32_t flag, const std::vector<float>& coefficients) {
   Accumulator acc;

@@ -1,0 +1,275 @@
+#include "batch/plan.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <thread>
+
+#include "batch/times.h"
+
+namespace corrkit::batch {
+
+void Refuse(const std::string& message) { throw Error(ErrorKind::kInvalidArgument, message); }
+
+namespace {
+
+std::string Format(const char* format, long long a = 0, long long b = 0, long long c = 0) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, a, b, c);
+  return text;
+}
+
+const char* NameOfSet(bool second) { return second ? "B" : "A"; }
+
+void CheckSampled(const DataSet& set, bool second) {
+  if (set.length() < 0) {
+    Refuse(std::string(NameOfSet(second)) + Format(": the length of the channels is negative (%lld)",
+                                                   set.length()));
+  }
+  const auto& channels = set.channels();
+  for (std::size_t c = 0; c < channels.size(); ++c) {
+    if (set.length() > 0 && channels[c].data == nullptr) {
+      Refuse(std::string(NameOfSet(second)) +
+             Format(": channel %lld has no samples (null data)", static_cast<long long>(c)));
+    }
+  }
+}
+
+// Refuses a train whose stamps descend anywhere: the trial spans are found
+// by bisection and the engines' fast paths assume ascending order.
+void CheckEvents(const DataSet& set, bool second) {
+  const auto& trains = set.trains();
+  for (std::size_t c = 0; c < trains.size(); ++c) {
+    const EventTrain& train = trains[c];
+    const std::string name = std::string(NameOfSet(second)) +
+                             Format(": train %lld", static_cast<long long>(c));
+    if (train.count < 0) Refuse(name + Format(" has a negative count (%lld)", train.count));
+    if (train.count > 0 && train.data == nullptr) Refuse(name + " has no time stamps (null data)");
+    if (train.count > std::numeric_limits<std::int32_t>::max()) {
+      Refuse(name + Format(" has %lld events; a train may hold at most 2^31 - 1", train.count));
+    }
+    const TimeReader times(train);
+    for (std::int64_t i = 1; i < train.count; ++i) {
+      if (times[i] < times[i - 1]) {
+        Refuse(name + Format(" is not ascending: stamp %lld at position %lld follows %lld",
+                             times[i], i, times[i - 1]));
+      }
+    }
+  }
+}
+
+std::int64_t LatestTime(const DataSet& set) {
+  std::int64_t latest = -1;
+  for (const EventTrain& train : set.trains()) {
+    if (train.count > 0) latest = std::max(latest, TimeReader(train)[train.count - 1]);
+  }
+  return latest;
+}
+
+void FindSpans(const DataSet& set, const std::vector<PlannedTrial>& trials,
+               std::vector<EventSpan>& spans, std::int64_t& max_events) {
+  const std::size_t k_count = trials.size();
+  spans.assign(set.trains().size() * k_count, EventSpan{});
+  max_events = 0;
+  for (std::size_t c = 0; c < set.trains().size(); ++c) {
+    const TimeReader times(set.trains()[c]);
+    const std::int64_t n = set.trains()[c].count;
+    for (std::size_t k = 0; k < k_count; ++k) {
+      EventSpan span;
+      span.first = times.LowerBound(0, n, trials[k].onset);
+      span.last = times.LowerBound(span.first, n, trials[k].event_end);
+      spans[c * k_count + k] = span;
+      max_events = std::max(max_events, span.size());
+    }
+  }
+}
+
+}  // namespace
+
+Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
+  Plan plan;
+  const DataSet& b = b_in != nullptr ? *b_in : a;
+  plan.a = &a;
+  plan.b = &b;
+  const bool a_events = a.kind() == DataSet::Kind::kEvents;
+  const bool b_events = b.kind() == DataSet::Kind::kEvents;
+  if (!a_events && b_events) {
+    Refuse("B: sampled channels against event trains is not a method of its own; put the event "
+           "trains first (A) and the sampled channels second (B)");
+  }
+  plan.scaled = request.family == Family::kScaled;
+  if (a_events && b_events) {
+    plan.method = plan.scaled ? Method::kPhi : Method::kCoincidence;
+  } else if (a_events) {
+    plan.method = plan.scaled ? Method::kPointBiserial : Method::kTriggeredAverage;
+  } else {
+    plan.method = plan.scaled ? Method::kPearson : Method::kLaggedProduct;
+  }
+
+  // Parameters, as the plug-ins accept them.
+  const std::int64_t w = request.window;
+  const std::int64_t s = request.segment;
+  if (w < 1) Refuse(Format("window: W must be at least 1, got %lld", w));
+  if (plan.scaled && s < 1) Refuse(Format("segment: S must be at least 1, got %lld", s));
+  if (request.threads < 0) Refuse(Format("threads: must be 0 (all cores) or more, got %lld", request.threads));
+  const Trials& trials = request.trials;
+  const bool fixed = trials.fixed_length != 0;
+  if (fixed && !trials.ranges.empty()) {
+    Refuse("trials: give either a fixed trial length or a list of ranges, not both");
+  }
+  if (!fixed && trials.ranges.empty()) {
+    Refuse("trials: give a fixed trial length T > 0 or a list of [onset, offset) ranges");
+  }
+  if (fixed && trials.fixed_length < 0) {
+    Refuse(Format("trials: the trial length T must be positive, got %lld", trials.fixed_length));
+  }
+  if (fixed) {
+    if (w > trials.fixed_length) {
+      Refuse(Format("window: W = %lld exceeds the trial length T = %lld", w, trials.fixed_length));
+    }
+    if (plan.scaled && s > trials.fixed_length) {
+      Refuse(Format("segment: S = %lld exceeds the trial length T = %lld", s, trials.fixed_length));
+    }
+  }
+  plan.segment = plan.scaled ? request.segment : 0;
+  plan.window = request.window;
+  plan.flag = plan.scaled ? (request.fisher ? 1 : 0) : request.normalize;
+
+  // One trial's times, shifted by a lag and moved to the engine's origin,
+  // must stay inside 32 bits.
+  const std::int64_t margin = 2 * (w + 2 * std::max<std::int64_t>(s, 1)) + 2;
+  const std::int64_t longest_trial = std::numeric_limits<std::int32_t>::max() - margin;
+
+  if (a.kind() == DataSet::Kind::kSampled) CheckSampled(a, false);
+  if (b_in != nullptr && b.kind() == DataSet::Kind::kSampled) CheckSampled(b, true);
+  if (a_events) CheckEvents(a, false);
+  if (b_in != nullptr && b_events) CheckEvents(b, true);
+  const bool any_sampled = !b_events;  // A is sampled only when B is
+  const std::int64_t n = any_sampled ? b.length() : 0;
+  if (!a_events && a.length() != b.length()) {
+    Refuse(Format("B: its channels hold %lld samples and A's %lld; sampled channels must be "
+                  "equally long",
+                  b.length(), a.length()));
+  }
+
+  if (fixed) {
+    const std::int64_t t = trials.fixed_length;
+    if (t > longest_trial) {
+      Refuse(Format("trials: T = %lld; a single trial must stay below %lld units", t, longest_trial));
+    }
+    std::int64_t count = 0;
+    if (any_sampled) {
+      count = n / t + (n % t != 0 ? 1 : 0);
+    } else {
+      const std::int64_t latest = std::max(LatestTime(a), LatestTime(b));
+      count = latest < 0 ? 0 : latest / t + 1;
+    }
+    plan.trials.resize(static_cast<std::size_t>(count));
+    for (std::int64_t k = 0; k < count; ++k) {
+      PlannedTrial& trial = plan.trials[static_cast<std::size_t>(k)];
+      trial.onset = k * t;
+      trial.event_end = trial.onset + t;
+      trial.sample_end = any_sampled ? std::min(trial.event_end, n) : trial.event_end;
+    }
+  } else {
+    plan.trials.resize(trials.ranges.size());
+    for (std::size_t k = 0; k < trials.ranges.size(); ++k) {
+      const TrialRange& range = trials.ranges[k];
+      const long long index = static_cast<long long>(k);
+      if (range.onset < 0) {
+        Refuse(Format("trials: range %lld has a negative onset (%lld)", index, range.onset));
+      }
+      if (range.offset < range.onset) {
+        Refuse(Format("trials: range %lld ends (%lld) before it begins", index, range.offset) +
+               Format(" (%lld)", range.onset));
+      }
+      if (any_sampled && range.offset > n) {
+        Refuse(Format("trials: range %lld ends at %lld, past the end of the signals (%lld samples)",
+                      index, range.offset, n));
+      }
+      if (range.offset - range.onset > longest_trial) {
+        Refuse(Format("trials: range %lld spans %lld units; a single trial must stay below %lld",
+                      index, range.offset - range.onset, longest_trial));
+      }
+      PlannedTrial& trial = plan.trials[k];
+      trial.onset = range.onset;
+      trial.sample_end = range.offset;
+      trial.event_end = range.offset;
+    }
+  }
+  for (PlannedTrial& trial : plan.trials) {
+    trial.event_base = trial.onset;
+    if (plan.method == Method::kPhi) {
+      // Two trains share one segment grid from time 0. Moving a trial's
+      // times by a multiple of S keeps it; keeping them at least W + S
+      // keeps every shifted time positive, where the engine's divisions
+      // truncate as they do on the original times. Trials that start
+      // earlier keep their times.
+      const std::int64_t keep = w + s;
+      trial.event_base = trial.onset >= keep ? (trial.onset - keep) / s * s : 0;
+    }
+    plan.max_trial_samples = std::max(plan.max_trial_samples, trial.sample_end - trial.onset);
+  }
+  plan.setup_trial_length =
+      fixed ? static_cast<std::int32_t>(trials.fixed_length)
+            : static_cast<std::int32_t>(std::max<std::int64_t>(w, plan.scaled ? s : 1));
+
+  if (a_events) FindSpans(a, plan.trials, plan.spans_a, plan.max_trial_events_a);
+  if (b_events) FindSpans(b, plan.trials, plan.spans_b, plan.max_trial_events_b);
+
+  // Pairs.
+  const std::size_t n_a = a.size(), n_b = b.size();
+  if (request.pairs.empty()) {
+    plan.all_pairs = true;
+    if (n_b != 0 && n_a > std::numeric_limits<std::size_t>::max() / n_b / sizeof(PairIndex)) {
+      throw Error(ErrorKind::kOutOfMemory, "pairs: too many pairs to list");
+    }
+    plan.pairs.reserve(n_a * n_b);
+    for (std::size_t i = 0; i < n_a; ++i) {
+      for (std::size_t j = 0; j < n_b; ++j) plan.pairs.push_back({i, j});
+    }
+  } else {
+    plan.all_pairs = false;
+    for (std::size_t p = 0; p < request.pairs.size(); ++p) {
+      const PairIndex& pair = request.pairs[p];
+      if (pair.a >= n_a || pair.b >= n_b) {
+        Refuse(Format("pairs: pair %lld (%lld, ", static_cast<long long>(p),
+                      static_cast<long long>(pair.a)) +
+               Format("%lld) is out of range: A holds %lld, ", static_cast<long long>(pair.b),
+                      static_cast<long long>(n_a)) +
+               Format("B holds %lld", static_cast<long long>(n_b)));
+      }
+    }
+    plan.pairs = request.pairs;
+  }
+  plan.keep_trials = request.keep_trials;
+  plan.threads = request.threads > 0 ? request.threads : DefaultThreadCount();
+  plan.bins = static_cast<std::size_t>(2 * w + 1);
+  return plan;
+}
+
+ResultShape ShapeOf(const Plan& plan) {
+  ResultShape shape;
+  const std::size_t limit = std::numeric_limits<std::size_t>::max() / 16;
+  const std::size_t pairs = plan.pairs.size();
+  const std::size_t k = plan.trial_count();
+  auto multiply = [&](std::size_t x, std::size_t y) {
+    if (y != 0 && x > limit / y) {
+      throw Error(ErrorKind::kOutOfMemory, "the result is larger than this machine can address");
+    }
+    return x * y;
+  };
+  shape.values = multiply(pairs, plan.bins);
+  shape.arrays = plan.scaled ? 3 : 1;
+  shape.trial_values = plan.keep_trials ? multiply(shape.values, k) : 0;
+  shape.bytes = multiply(shape.values, shape.arrays * sizeof(double));
+  const std::size_t trial_bytes = multiply(shape.trial_values, 2 * sizeof(double));
+  if (shape.bytes > limit - trial_bytes) {
+    throw Error(ErrorKind::kOutOfMemory, "the result is larger than this machine can address");
+  }
+  shape.bytes += trial_bytes + multiply(pairs, sizeof(PairIndex)) +
+                 multiply(plan.trial_count(), sizeof(TrialRange));
+  return shape;
+}
+
+}  // namespace corrkit::batch

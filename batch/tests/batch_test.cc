@@ -1,0 +1,499 @@
+// The batch layer against the plug-ins' engines: the same bits for every
+// pair, every trial layout that describes the same data, and every thread
+// count; refusals that name the argument; cancellation and results too
+// large for the machine.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "batch/tests/batch_fixtures.h"
+#include "corrkit/corrkit.h"
+
+namespace corrkit::testing {
+namespace {
+
+// A recording for every method: three channels of 1234 samples (a partial
+// last trial with T = 200), and three trains that run 66 units past the
+// signals' end, into that last trial.
+struct Recording {
+  std::vector<std::vector<double>> channels = RandomChannels(3, 1234, 7);
+  std::vector<std::vector<std::int64_t>> trains = RandomTrains(3, 1300, 0.06, 11);
+  DataSet sampled = SampledSet(channels);
+  DataSet events = EventSet(trains);
+};
+
+struct MethodCase {
+  const char* name;
+  Family family;
+  bool events_a, events_b;
+  std::int32_t flag;
+};
+
+const MethodCase kMethods[] = {
+    {"pearson", Family::kScaled, false, false, 0},
+    {"pearson fisher", Family::kScaled, false, false, 1},
+    {"phi", Family::kScaled, true, true, 0},
+    {"phi fisher", Family::kScaled, true, true, 1},
+    {"point-biserial", Family::kScaled, true, false, 0},
+    {"point-biserial fisher", Family::kScaled, true, false, 1},
+    {"lagged-product raw", Family::kClassic, false, false, 0},
+    {"lagged-product /Z", Family::kClassic, false, false, 1},
+    {"lagged-product mean*Z", Family::kClassic, false, false, 2},
+    {"lagged-product mean", Family::kClassic, false, false, 3},
+    {"coincidence", Family::kClassic, true, true, 0},
+    {"coincidence per reference", Family::kClassic, true, true, 1},
+    {"triggered-average", Family::kClassic, true, false, 1},
+    {"triggered-average scaled", Family::kClassic, true, false, 0},
+};
+
+constexpr std::int32_t kS = 25, kW = 30, kT = 200;
+
+Request MakeRequest(const MethodCase& method, Trials trials, int threads) {
+  Request request;
+  request.family = method.family;
+  request.segment = method.family == Family::kScaled ? kS : 0;
+  request.window = kW;
+  request.fisher = method.family == Family::kScaled && method.flag == 1;
+  request.normalize = method.flag;
+  request.trials = std::move(trials);
+  request.threads = threads;
+  return request;
+}
+
+// The plug-in's rows for pair (i, j) of the recording.
+Rows PluginRows(const MethodCase& method, const Recording& rec, std::size_t i, std::size_t j,
+                std::int32_t t = kT) {
+  const bool scaled = method.family == Family::kScaled;
+  if (!method.events_a) {
+    const auto a = ToFloat(rec.channels[i]), b = ToFloat(rec.channels[j]);
+    return scaled ? ScaledPluginRows<SamplePairEngine>(kS, kW, t, a, b, method.flag)
+                  : ClassicPluginRows<LaggedProductCorrelogram>(kW, t, a, b, method.flag);
+  }
+  const auto a = ToInt32(rec.trains[i]);
+  if (method.events_b) {
+    const auto b = ToInt32(rec.trains[j]);
+    return scaled ? ScaledPluginRows<EventPairEngine>(kS, kW, t, a, b, method.flag)
+                  : ClassicPluginRows<CoincidenceCorrelogram>(kW, t, a, b, method.flag);
+  }
+  const auto b = ToFloat(rec.channels[j]);
+  return scaled ? ScaledPluginRows<MixedPairEngine>(kS, kW, t, a, b, method.flag)
+                : ClassicPluginRows<TriggeredAverage>(kW, t, a, b, method.flag);
+}
+
+Result RunBatch(const MethodCase& method, const Recording& rec, Trials trials, int threads) {
+  const DataSet& a = method.events_a ? rec.events : rec.sampled;
+  const DataSet& b = method.events_b ? rec.events : rec.sampled;
+  return Compute(a, &b, MakeRequest(method, std::move(trials), threads));
+}
+
+TEST(Batch, EveryPairEqualsThePluginBitForBit) {
+  const Recording rec;
+  for (const MethodCase& method : kMethods) {
+    for (int threads : {1, 3, 16}) {
+      SCOPED_TRACE(std::string(method.name) + ", threads " + std::to_string(threads));
+      const Result result = RunBatch(method, rec, Trials::Fixed(kT), threads);
+      ASSERT_EQ(result.pair_count(), 9u);
+      for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) {
+          ExpectSameRows(PluginRows(method, rec, i, j), BatchRows(result, result.PairOf(i, j)),
+                         "pair " + std::to_string(i) + "," + std::to_string(j));
+        }
+      }
+    }
+  }
+}
+
+TEST(Batch, TrialListOfTheFixedLayoutGivesTheSameBits) {
+  const Recording rec;
+  for (const MethodCase& method : kMethods) {
+    SCOPED_TRACE(method.name);
+    const Result fixed = RunBatch(method, rec, Trials::Fixed(kT), 4);
+    const Result listed = RunBatch(method, rec, Trials::List(fixed.trials), 4);
+    // The last trial of a sampled layout ends at the signals' end; its
+    // events past that end belong to it only in the fixed layout, where
+    // the plug-ins count them. Against a signal the list stops there.
+    if (method.events_a && !method.events_b) {
+      EXPECT_EQ(fixed.trials.back().offset, 1234);
+      continue;
+    }
+    EXPECT_TRUE(SameBits(fixed.r, listed.r));
+    EXPECT_TRUE(SameBits(fixed.sum, listed.sum));
+    EXPECT_TRUE(SameBits(fixed.count, listed.count));
+  }
+}
+
+// Trials at arbitrary onsets (overlapping, with gaps) against the same data
+// cut out and laid end to end with a fixed length. Two event trains share a
+// segment grid on their common time axis, whose first segment (around time
+// 0) is twice as wide: for them the onsets are multiples of S and the cut
+// trials start one trial later, so that no trial lies at time 0 in either.
+TEST(Batch, TrialListEqualsTheDataCutAndConcatenated) {
+  const Recording source{RandomChannels(3, 5000, 21), RandomTrains(3, 5000, 0.05, 23)};
+  const std::int64_t length = 300;
+  const std::vector<std::int64_t> onsets = {100, 700, 650, 2000, 3100, 4600};
+  std::vector<TrialRange> ranges;
+  for (std::int64_t onset : onsets) ranges.push_back({onset, onset + length});
+
+  Recording cut, cut_later;
+  for (Recording* r : {&cut, &cut_later}) {
+    r->channels.assign(3, {});
+    r->trains.assign(3, {});
+  }
+  for (std::size_t c = 0; c < 3; ++c) {
+    for (std::size_t k = 0; k < onsets.size(); ++k) {
+      const std::int64_t onset = onsets[k];
+      cut.channels[c].insert(cut.channels[c].end(), source.channels[c].begin() + onset,
+                             source.channels[c].begin() + onset + length);
+      for (std::int64_t t : source.trains[c]) {
+        if (t >= onset && t < onset + length) {
+          cut.trains[c].push_back(static_cast<std::int64_t>(k) * length + (t - onset));
+          cut_later.trains[c].push_back(static_cast<std::int64_t>(k + 1) * length + (t - onset));
+        }
+      }
+    }
+  }
+  cut.sampled = SampledSet(cut.channels);
+  cut.events = EventSet(cut.trains);
+  cut_later.events = EventSet(cut_later.trains);
+
+  for (const MethodCase& method : kMethods) {
+    SCOPED_TRACE(method.name);
+    const bool phi = method.events_a && method.events_b && method.family == Family::kScaled;
+    const Recording& concatenated = phi ? cut_later : cut;
+    const Result listed = RunBatch(method, source, Trials::List(ranges), 2);
+    const Result fixed = RunBatch(method, concatenated, Trials::Fixed(length), 2);
+    EXPECT_TRUE(SameBits(fixed.r, listed.r));
+    EXPECT_TRUE(SameBits(fixed.sum, listed.sum));
+    EXPECT_TRUE(SameBits(fixed.count, listed.count));
+    // And the concatenation is what the plug-in computes.
+    ExpectSameRows(PluginRows(method, concatenated, 0, 2, static_cast<std::int32_t>(length)),
+                   BatchRows(listed, listed.PairOf(0, 2)), "pair 0,2 against the plug-in");
+  }
+}
+
+// Per-trial results are each trial's own correlogram: the plug-in on that
+// trial's data alone (one trial of its own length; for two event trains,
+// whose segment grid is the common time axis, the trial's events at their
+// own times in one trial that reaches to its offset).
+TEST(Batch, PerTrialResultsEqualThePluginOnEachTrialAlone) {
+  const Recording source{RandomChannels(2, 3000, 31), RandomTrains(2, 3000, 0.08, 37)};
+  const std::vector<TrialRange> ranges = {{0, 400}, {500, 1300}, {1250, 1500}, {2000, 3000}};
+  for (const MethodCase& method : kMethods) {
+    SCOPED_TRACE(method.name);
+    const DataSet& a = method.events_a ? source.events : source.sampled;
+    const DataSet& b = method.events_b ? source.events : source.sampled;
+    Request request = MakeRequest(method, Trials::List(ranges), 3);
+    request.keep_trials = true;
+    const Result result = Compute(a, &b, request);
+    const std::size_t p = result.PairOf(0, 1), bins = result.bins, k_count = ranges.size();
+    ASSERT_EQ(result.trial_sum.size(), result.pair_count() * k_count * bins);
+    for (std::size_t k = 0; k < k_count; ++k) {
+      SCOPED_TRACE("trial " + std::to_string(k));
+      const TrialRange range = ranges[k];
+      const auto t = static_cast<std::int32_t>(range.offset - range.onset);
+      Recording trial;
+      trial.channels.assign(2, {});
+      trial.trains.assign(2, {});
+      for (std::size_t c = 0; c < 2; ++c) {
+        trial.channels[c].assign(source.channels[c].begin() + range.onset,
+                                 source.channels[c].begin() + range.offset);
+        const bool phi = method.events_a && method.events_b && method.family == Family::kScaled;
+        for (std::int64_t time : source.trains[c]) {
+          if (time >= range.onset && time < range.offset) {
+            trial.trains[c].push_back(phi ? time : time - range.onset);
+          }
+        }
+      }
+      const std::vector<double> sums(result.trial_sum.begin() + (p * k_count + k) * bins,
+                                     result.trial_sum.begin() + (p * k_count + k + 1) * bins);
+      const std::vector<double> counts(result.trial_count.begin() + (p * k_count + k) * bins,
+                                       result.trial_count.begin() + (p * k_count + k + 1) * bins);
+      if (method.family == Family::kScaled) {
+        const bool phi = method.events_a && method.events_b;
+        const Rows expected =
+            PluginRows(method, trial, 0, 1, phi ? static_cast<std::int32_t>(range.offset) : t);
+        EXPECT_TRUE(SameBits(expected.sum, sums));
+        EXPECT_TRUE(SameBits(expected.count, counts));
+      } else if (!method.events_a) {
+        const MethodCase raw = {"raw", Family::kClassic, false, false, 0};
+        EXPECT_TRUE(SameBits(PluginRows(raw, trial, 0, 1, t).r, sums));
+        for (std::size_t x = 0; x < bins; ++x) {
+          const std::int64_t d = static_cast<std::int64_t>(x) - kW;
+          EXPECT_EQ(counts[x], static_cast<double>(t - (d < 0 ? -d : d)));
+        }
+      } else if (method.events_b) {
+        const MethodCase raw = {"raw", Family::kClassic, true, true, 0};
+        EXPECT_TRUE(SameBits(PluginRows(raw, trial, 0, 1, t).r, sums));
+        const double references =
+            trial.trains[0].empty() || trial.trains[1].empty() ? 0.0 : double(trial.trains[0].size());
+        for (double c : counts) EXPECT_EQ(c, references);
+      } else {
+        const MethodCase mean = {"mean", Family::kClassic, true, false, 1};
+        const Rows expected = PluginRows(mean, trial, 0, 1, t);
+        for (std::size_t x = 0; x < bins; ++x) {
+          const double quotient =
+              counts[x] > 0 ? double(float(sums[x]) / float(counts[x])) : kNaN;
+          EXPECT_TRUE(SameBits(std::vector<double>{expected.r[x]}, std::vector<double>{quotient}))
+              << "bin " << x;
+        }
+      }
+    }
+  }
+}
+
+TEST(Batch, EveryThreadCountGivesTheSameBits) {
+  const Recording rec{RandomChannels(5, 2000, 41), RandomTrains(6, 2000, 0.05, 43)};
+  for (const MethodCase& method : kMethods) {
+    SCOPED_TRACE(method.name);
+    const Result one = RunBatch(method, rec, Trials::Fixed(kT), 1);
+    for (int threads = 2; threads <= 16; ++threads) {
+      const Result many = RunBatch(method, rec, Trials::Fixed(kT), threads);
+      EXPECT_TRUE(SameBits(one.r, many.r)) << threads << " threads";
+      EXPECT_TRUE(SameBits(one.sum, many.sum)) << threads << " threads";
+    }
+  }
+}
+
+TEST(Batch, Float32ChannelsAreTheRoundedFloat64Ones) {
+  const Recording rec;
+  std::vector<std::vector<float>> narrow;
+  for (const auto& c : rec.channels) narrow.push_back(ToFloat(c));
+  const DataSet single = SampledSet32(narrow);
+  for (const MethodCase& method : kMethods) {
+    if (method.events_b) continue;
+    SCOPED_TRACE(method.name);
+    const DataSet& a = method.events_a ? rec.events : single;
+    const Result wide = RunBatch(method, rec, Trials::Fixed(kT), 2);
+    const Result from_single = Compute(a, &single, MakeRequest(method, Trials::Fixed(kT), 2));
+    EXPECT_TRUE(SameBits(wide.r, from_single.r));
+  }
+}
+
+TEST(Batch, ExplicitPairsAndOmittedB) {
+  const Recording rec;
+  const MethodCase& method = kMethods[0];
+  Request request = MakeRequest(method, Trials::Fixed(kT), 2);
+  const Result all = Compute(rec.sampled, nullptr, request);
+  EXPECT_EQ(all.pair_count(), 9u);
+  request.pairs = {{2, 0}, {1, 1}, {2, 0}};
+  const Result listed = Compute(rec.sampled, nullptr, request);
+  ASSERT_EQ(listed.pair_count(), 3u);
+  EXPECT_FALSE(listed.all_pairs);
+  for (std::size_t p = 0; p < 3; ++p) {
+    const PairIndex pair = request.pairs[p];
+    ExpectSameRows(BatchRows(all, all.PairOf(pair.a, pair.b)), BatchRows(listed, p),
+                   "listed pair " + std::to_string(p));
+  }
+}
+
+// Times past 32 bits: a recording moved later by 5e9 units (a multiple of
+// S) with its trials gives the same bits. (Its first trial starts after
+// the double-width segment that two trains' grid has around time 0.)
+TEST(Batch, EventTimesBeyond32BitsGiveTheSameBits) {
+  const auto trains = RandomTrains(3, 2000, 0.05, 51);
+  const std::int64_t shift = 5000000000LL;
+  std::vector<std::vector<std::int64_t>> late = trains;
+  for (auto& train : late) {
+    for (auto& t : train) t += shift;
+  }
+  const DataSet early_set = EventSet(trains), late_set = EventSet(late);
+  const std::vector<TrialRange> early_trials = {{100, 700}, {700, 1500}, {1500, 2000}};
+  std::vector<TrialRange> late_trials = early_trials;
+  for (auto& range : late_trials) {
+    range.onset += shift;
+    range.offset += shift;
+  }
+  for (const MethodCase& method : kMethods) {
+    if (!method.events_a || !method.events_b) continue;
+    SCOPED_TRACE(method.name);
+    const Result early = Compute(early_set, nullptr, MakeRequest(method, Trials::List(early_trials), 2));
+    const Result later = Compute(late_set, nullptr, MakeRequest(method, Trials::List(late_trials), 2));
+    EXPECT_TRUE(SameBits(early.r, later.r));
+    EXPECT_TRUE(SameBits(early.count, later.count));
+  }
+}
+
+// The plug-ins publish the undefined marker's value as NaN; here a bin is
+// undefined by what it holds, so a real sum of -1e8 stays a number.
+TEST(Batch, ARealValueEqualToTheUndefinedMarkerStaysANumber) {
+  const std::vector<std::vector<double>> a = {{1e4}}, b = {{-1e4}};
+  const DataSet sa = SampledSet(a), sb = SampledSet(b);
+  Request request;
+  request.family = Family::kClassic;
+  request.window = 1;
+  request.trials = Trials::Fixed(1);
+  const Result result = Compute(sa, &sb, request);
+  EXPECT_EQ(result.r[1], -1e8);
+  const MethodCase raw = {"raw", Family::kClassic, false, false, 0};
+  (void)raw;
+  const Rows plugin = ClassicPluginRows<LaggedProductCorrelogram>(1, 1, ToFloat(a[0]), ToFloat(b[0]), 0);
+  EXPECT_TRUE(std::isnan(plugin.r[1]));
+}
+
+TEST(Batch, EmptyInputsHaveNoValues) {
+  const std::vector<std::vector<std::int64_t>> trains = {{}, {3, 9, 40}};
+  const DataSet events = EventSet(trains);
+  Request request;
+  request.family = Family::kClassic;
+  request.window = 2;
+  request.trials = Trials::Fixed(50);
+  const Result result = Compute(events, nullptr, request);
+  for (std::size_t k = 0; k < result.bins; ++k) {
+    EXPECT_TRUE(std::isnan(result.R(result.PairOf(0, 1))[k]));
+    EXPECT_TRUE(std::isnan(result.R(result.PairOf(1, 0))[k]));
+    EXPECT_FALSE(std::isnan(result.R(result.PairOf(1, 1))[k]));
+  }
+  EXPECT_EQ(result.R(result.PairOf(1, 1))[2], 3.0);  // every event meets itself
+}
+
+struct Refusal {
+  const char* name;
+  std::function<void(Request&, std::vector<TrialRange>&)> change;
+  bool events;  // on event trains instead of channels
+  const char* message;
+};
+
+TEST(Batch, RefusesWhatCannotBeComputedAndNamesIt) {
+  const Recording rec;
+  const Refusal refusals[] = {
+      {"W = 0", [](Request& r, auto&) { r.window = 0; }, false, "window: W must be at least 1, got 0"},
+      {"S = 0", [](Request& r, auto&) { r.segment = 0; }, false, "segment: S must be at least 1, got 0"},
+      {"W > T", [](Request& r, auto&) { r.window = 201; }, false, "window: W = 201 exceeds the trial length T = 200"},
+      {"S > T", [](Request& r, auto&) { r.segment = 300; }, false, "segment: S = 300 exceeds the trial length T = 200"},
+      {"threads < 0", [](Request& r, auto&) { r.threads = -1; }, false, "threads: must be 0 (all cores) or more, got -1"},
+      {"no trials", [](Request& r, auto&) { r.trials = Trials(); }, false, "trials: give a fixed trial length T > 0"},
+      {"negative T", [](Request& r, auto&) { r.trials = Trials::Fixed(-5); }, false, "trials: the trial length T must be positive, got -5"},
+      {"both layouts", [](Request& r, auto&) { r.trials.ranges = {{0, 10}}; }, false, "trials: give either a fixed trial length or a list of ranges, not both"},
+      {"negative onset", [](Request& r, auto&) { r.trials = Trials::List({{0, 100}, {-3, 50}}); }, false, "trials: range 1 has a negative onset (-3)"},
+      {"offset before onset", [](Request& r, auto&) { r.trials = Trials::List({{40, 30}}); }, false, "trials: range 0 ends (30) before it begins (40)"},
+      {"past the signal", [](Request& r, auto&) { r.trials = Trials::List({{1000, 1300}}); }, false, "trials: range 0 ends at 1300, past the end of the signals (1234 samples)"},
+      {"trial too long", [](Request& r, auto&) { r.trials = Trials::List({{0, 3000000000LL}}); }, true, "trials: range 0 spans 3000000000 units; a single trial must stay below"},
+      {"pair out of range", [](Request& r, auto&) { r.pairs = {{0, 1}, {3, 0}}; }, false, "pairs: pair 1 (3, 0) is out of range: A holds 3, B holds 3"},
+  };
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.name);
+    Request request = MakeRequest(kMethods[0], Trials::Fixed(kT), 2);
+    std::vector<TrialRange> unused;
+    refusal.change(request, unused);
+    const DataSet& data = refusal.events ? rec.events : rec.sampled;
+    try {
+      Compute(data, nullptr, request);
+      ADD_FAILURE() << "not refused";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.kind(), ErrorKind::kInvalidArgument);
+      EXPECT_EQ(std::string(error.what()).rfind(refusal.message, 0), 0u) << error.what();
+    }
+  }
+}
+
+TEST(Batch, RefusesBadInputsAndNamesThem) {
+  const Recording rec;
+  const std::vector<std::vector<std::int64_t>> unsorted = {{1, 5, 9}, {3, 8, 7, 20}};
+  const DataSet bad_train = EventSet(unsorted);
+  const std::vector<std::vector<double>> short_channel = {std::vector<double>(100)};
+  const DataSet shorter = SampledSet(short_channel);
+  const DataSet null_channel = DataSet::Sampled({{nullptr, SampleType::kFloat64}}, 10);
+  struct Case {
+    const char* name;
+    const DataSet* a;
+    const DataSet* b;
+    const char* message;
+  } cases[] = {
+      {"descending stamps", &bad_train, nullptr, "A: train 1 is not ascending: stamp 7 at position 2 follows 8"},
+      {"descending stamps in B", &rec.events, &bad_train, "B: train 1 is not ascending"},
+      {"sampled x events", &rec.sampled, &rec.events, "B: sampled channels against event trains is not a method of its own; put the event trains first (A)"},
+      {"unequal lengths", &rec.sampled, &shorter, "B: its channels hold 100 samples and A's 1234"},
+      {"null channel", &null_channel, nullptr, "A: channel 0 has no samples (null data)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Request request = MakeRequest(kMethods[0], Trials::Fixed(kT), 1);
+    request.window = 5;
+    try {
+      Compute(*c.a, c.b, request);
+      ADD_FAILURE() << "not refused";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.kind(), ErrorKind::kInvalidArgument);
+      EXPECT_EQ(std::string(error.what()).rfind(c.message, 0), 0u) << error.what();
+    }
+  }
+}
+
+// A workload that takes seconds; cancelled, it ends at the first poll.
+TEST(Batch, CancellationStopsTheCallAndFreesEverything) {
+  const auto channels = RandomChannels(24, 20000, 61);
+  const DataSet set = SampledSet(channels);
+  Request request = MakeRequest(kMethods[0], Trials::Fixed(2000), 2);
+  request.window = 400;
+  std::atomic<bool> flag{true};
+  request.cancel_flag = &flag;
+  try {
+    Compute(set, nullptr, request);
+    ADD_FAILURE() << "not cancelled";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.kind(), ErrorKind::kCancelled);
+  }
+  request.cancel_flag = nullptr;
+  int polls = 0;
+  request.cancel_requested = [&] { return ++polls >= 2; };
+  std::vector<double> seen;
+  request.progress = [&](double fraction) { seen.push_back(fraction); };
+  try {
+    Compute(set, nullptr, request);
+    ADD_FAILURE() << "not cancelled";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.kind(), ErrorKind::kCancelled);
+  }
+  EXPECT_GE(polls, 2);
+}
+
+TEST(Batch, ProgressRisesToOne) {
+  const Recording rec;
+  Request request = MakeRequest(kMethods[0], Trials::Fixed(kT), 2);
+  std::vector<double> seen;
+  request.progress = [&](double fraction) { seen.push_back(fraction); };
+  Compute(rec.sampled, nullptr, request);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), 1.0);
+  for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_LE(seen[i - 1], seen[i]);
+}
+
+TEST(Batch, AResultTooLargeForTheMachineFailsBeforeAnyWork) {
+  // 2^20 channels of one sample: 2^40 pairs of 2W + 1 = 2001 bins.
+  const double sample = 1.0;
+  std::vector<SampledChannel> channels(std::size_t{1} << 20, {&sample, SampleType::kFloat64});
+  const DataSet set = DataSet::Sampled(channels, 1);
+  Request request;
+  request.family = Family::kScaled;
+  request.segment = 1;
+  request.window = 1000;
+  request.trials = Trials::Fixed(1000);
+  bool progressed = false;
+  request.progress = [&](double) { progressed = true; };
+  try {
+    Compute(set, nullptr, request);
+    ADD_FAILURE() << "not refused";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.kind(), ErrorKind::kOutOfMemory);
+  }
+  EXPECT_FALSE(progressed);
+  EXPECT_THROW(ResultBytes(set, nullptr, request), Error);
+}
+
+TEST(Batch, ResultBytesAreKnownBeforehand) {
+  const Recording rec;
+  Request request = MakeRequest(kMethods[0], Trials::Fixed(kT), 1);
+  request.keep_trials = true;
+  const std::size_t bins = 2 * kW + 1, pairs = 9, trials = 7;
+  EXPECT_EQ(ResultBytes(rec.sampled, nullptr, request),
+            pairs * bins * 3 * sizeof(double) + pairs * trials * bins * 2 * sizeof(double) +
+                pairs * sizeof(PairIndex) + trials * sizeof(TrialRange));
+}
+
+}  // namespace
+}  // namespace corrkit::testing

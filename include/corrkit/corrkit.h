@@ -1,0 +1,206 @@
+#pragma once
+
+// corrkit: correlograms of many channels and spike trains in one call.
+//
+//   corrkit::Request request;
+//   request.family = corrkit::Family::kScaled;
+//   request.segment = 25;
+//   request.window = 100;
+//   request.trials = corrkit::Trials::Fixed(2000);
+//   corrkit::Result result = corrkit::Compute(lfp, nullptr, request);
+//   // result.R(i, j)[k]: lag k - W of channel i against channel j
+//
+// Inputs are borrowed views; nothing is printed; errors leave as
+// corrkit::Error. Results are the same bits for every thread count.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace corrkit {
+
+inline constexpr int kVersionMajor = 0;
+inline constexpr int kVersionMinor = 2;
+inline constexpr int kVersionPatch = 0;
+
+// ---------------------------------------------------------------- errors
+
+enum class ErrorKind {
+  kInvalidArgument,  // a request or input that cannot be computed; names it
+  kOutOfMemory,      // the result or the working space could not be allocated
+  kCancelled,        // the caller asked the call to stop
+};
+
+// The one exception type the library throws. Nothing of the call is left
+// behind when it leaves: no partial result, no thread, no allocation.
+class Error : public std::runtime_error {
+ public:
+  Error(ErrorKind kind, const std::string& message)
+      : std::runtime_error(message), kind_(kind) {}
+  ErrorKind kind() const noexcept { return kind_; }
+
+ private:
+  ErrorKind kind_;
+};
+
+// ---------------------------------------------------------------- inputs
+
+enum class SampleType { kFloat32, kFloat64 };
+enum class TimeType { kInt32, kInt64 };
+
+// One sampled channel: `length` contiguous samples (sample i lies at time i).
+// float32 samples are used as they are; float64 samples are rounded to the
+// nearest float32, as the plug-ins round them.
+struct SampledChannel {
+  const void* data = nullptr;
+  SampleType type = SampleType::kFloat64;
+};
+
+// One event train: `count` ascending time stamps in sampling units.
+struct EventTrain {
+  const void* data = nullptr;
+  std::int64_t count = 0;
+  TimeType type = TimeType::kInt64;
+};
+
+// A set of equally long sampled channels, or a set of event trains.
+class DataSet {
+ public:
+  enum class Kind { kSampled, kEvents };
+
+  static DataSet Sampled(std::vector<SampledChannel> channels, std::int64_t length);
+  static DataSet Events(std::vector<EventTrain> trains);
+  // Conveniences for homogeneous sets.
+  static DataSet Sampled(const float* const* channels, std::size_t count, std::int64_t length);
+  static DataSet Sampled(const double* const* channels, std::size_t count, std::int64_t length);
+  static DataSet Events(const std::int64_t* const* trains, const std::int64_t* counts,
+                        std::size_t count);
+
+  Kind kind() const { return kind_; }
+  std::size_t size() const {
+    return kind_ == Kind::kSampled ? channels_.size() : trains_.size();
+  }
+  std::int64_t length() const { return length_; }  // samples per channel
+  const std::vector<SampledChannel>& channels() const { return channels_; }
+  const std::vector<EventTrain>& trains() const { return trains_; }
+
+ private:
+  Kind kind_ = Kind::kSampled;
+  std::vector<SampledChannel> channels_;
+  std::vector<EventTrain> trains_;
+  std::int64_t length_ = 0;
+};
+
+// [onset, offset) in sampling units.
+struct TrialRange {
+  std::int64_t onset = 0;
+  std::int64_t offset = 0;
+};
+
+// A fixed trial length T (trial k covers [kT, (k+1)T), the last one clipped
+// to the signals; for event trains alone, as many trials as the latest event
+// needs), or a list of ranges, each processed on its own, in list order.
+struct Trials {
+  std::int64_t fixed_length = 0;  // > 0: fixed layout
+  std::vector<TrialRange> ranges;
+
+  static Trials Fixed(std::int64_t length) {
+    Trials t;
+    t.fixed_length = length;
+    return t;
+  }
+  static Trials List(std::vector<TrialRange> ranges) {
+    Trials t;
+    t.ranges = std::move(ranges);
+    return t;
+  }
+};
+
+// ---------------------------------------------------------------- request
+
+enum class Family { kScaled, kClassic };
+
+// Chosen by the family and the kinds of the two data sets.
+enum class Method {
+  kPearson,           // scaled, sampled x sampled
+  kPhi,               // scaled, events x events
+  kPointBiserial,     // scaled, events x sampled
+  kLaggedProduct,     // classic, sampled x sampled
+  kCoincidence,       // classic, events x events
+  kTriggeredAverage,  // classic, events x sampled
+};
+
+const char* MethodName(Method method);  // "pearson", "phi", ...
+
+struct PairIndex {
+  std::size_t a = 0;  // index into set A
+  std::size_t b = 0;  // index into set B (A when B is omitted)
+};
+
+struct Request {
+  Family family = Family::kScaled;
+  std::int32_t segment = 0;  // S, scaled family only
+  std::int32_t window = 0;   // W: lags -W..W
+  bool fisher = false;       // scaled: average through the Fisher Z transform
+  std::int32_t normalize = 0;  // classic: the plug-ins' normalisation flag
+  Trials trials;
+  // Empty: every ordered pair of A x B (A x A when B is omitted).
+  std::vector<PairIndex> pairs;
+  int threads = 0;           // 0: every core the process may use
+  bool keep_trials = false;  // per-trial sums and counts as well
+  // Polled by the calling thread about ten times a second while the call
+  // runs; true stops the call with ErrorKind::kCancelled.
+  std::function<bool()> cancel_requested;
+  // A flag the caller may set from any thread, with the same effect.
+  const std::atomic<bool>* cancel_flag = nullptr;
+  // Called on the calling thread with the fraction done (0..1), about ten
+  // times a second and once at the end.
+  std::function<void(double)> progress;
+};
+
+// ---------------------------------------------------------------- result
+
+struct Result {
+  Method method = Method::kPearson;
+  std::int32_t window = 0;
+  std::size_t bins = 0;        // 2W + 1
+  std::size_t n_a = 0, n_b = 0;
+  bool all_pairs = true;       // pairs enumerate A x B, a-major
+  std::vector<PairIndex> pairs;  // the pairs in result order
+  std::vector<TrialRange> trials;  // the ranges used
+
+  // Per pair and lag, pair-major: value(p, k) = r[p * bins + k]. NaN where
+  // the bin has no value (no coefficient, no sample, empty input).
+  //   scaled: r = mean coefficient, sum = sum (or back-transformed sum), count
+  //   classic: r = the normalised value; sum and count are empty
+  std::vector<double> r, sum, count;
+
+  // With keep_trials, per pair, trial and lag: [(p * K + trial) * bins + k].
+  //   scaled: the trial's own sum and count, as if it were the only trial
+  //   classic: the trial's raw sum (products, coincidences or samples) and
+  //            its pair count (sample pairs, reference events, or samples)
+  std::vector<double> trial_sum, trial_count;
+
+  std::size_t pair_count() const { return pairs.size(); }
+  const double* R(std::size_t pair) const { return r.data() + pair * bins; }
+  // For all-pairs results: the row of (i in A, j in B).
+  std::size_t PairOf(std::size_t i, std::size_t j) const { return i * n_b + j; }
+};
+
+// The bytes the result of this request will hold, known before any work.
+std::size_t ResultBytes(const DataSet& a, const DataSet* b, const Request& request);
+
+// Every requested pair's correlogram. `b` null: pairs within `a`. The method
+// follows from the kinds: sampled x sampled, events x events, events (a) x
+// sampled (b); sampled x events is refused.
+Result Compute(const DataSet& a, const DataSet* b, const Request& request);
+
+// The number of threads a request with threads = 0 uses.
+int DefaultThreadCount();
+
+}  // namespace corrkit
