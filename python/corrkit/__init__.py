@@ -15,8 +15,8 @@ Time is counted in sampling units: a sample's index is its time, and spike
 time stamps are integers in the same units.
 """
 
-from ._corrkit import default_thread_count, version as _version
-from ._batch import Result, classic, scaled
+from ._corrkit import version as _version
+from ._batch import Result, classic, default_thread_count, scaled
 from ._plot import plot
 from ._plugins import (rawcorr_analog, rawcorr_events, rawcorr_mixed, segcorr_analog,
                        segcorr_events, segcorr_mixed)

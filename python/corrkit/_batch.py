@@ -16,7 +16,7 @@ from numpy.typing import ArrayLike, NDArray
 
 from . import _corrkit, _neo
 
-__all__ = ["Result", "scaled", "classic"]
+__all__ = ["Result", "scaled", "classic", "default_thread_count"]
 
 _INT32_MAX = 2**31 - 1
 _INT64_MAX = 2**63 - 1
@@ -128,6 +128,21 @@ class Result:
         shape = "x".join(str(n) for n in self.r.shape)
         return (f"<corrkit.Result {self.method} ({self.family}), r {shape}, "
                 f"W = {self.window}, {self.trials.shape[0]} trials>")
+
+
+def default_thread_count() -> int:
+    """The number of worker threads a call with ``threads=None`` uses.
+
+    Parameters
+    ----------
+    None
+
+    Returns
+    -------
+    int
+        The cores this process may run on (its CPU affinity), at least 1.
+    """
+    return int(_corrkit.default_thread_count())
 
 
 # ---------------------------------------------------------------- arguments
