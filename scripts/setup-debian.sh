@@ -8,6 +8,11 @@ PACKAGES="cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
 octave liboctave-dev octave-signal gnuplot-nox fonts-freefont-otf \
 clang libclang-rt-dev"
 
+# The Python module (pybind11) and its tests, Neo inputs, figures, progress
+# bars and the pip install into a virtual environment.
+PACKAGES="$PACKAGES python3-dev python3-pybind11 pybind11-dev python3-numpy python3-pytest \
+python3-neo python3-matplotlib python3-tqdm python3-venv python3-setuptools python3-wheel"
+
 missing=""
 for package in $PACKAGES; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
