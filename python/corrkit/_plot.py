@@ -42,9 +42,9 @@ def _lag_axis(result: Any, lags: str, sampling_rate: Any) -> Tuple[np.ndarray, s
 def _panel(ax: Any, x: np.ndarray, y: np.ndarray, label: str, title: Optional[str],
            line: dict) -> None:
     ax.axvline(0.0, color="0.6", linewidth=0.8, zorder=0)
-    style = {"linewidth": 1.2}
+    style = {"linewidth": 1.2, "label": label}
     style.update(line)
-    ax.plot(x, y, label=label, **style)
+    ax.plot(x, y, **style)
     if title:
         ax.set_title(title, fontsize="small")
     ax.set_xlim(x[0], x[-1])
@@ -81,7 +81,8 @@ def plot(result: Any, pair: Union[None, int, Tuple[int, int]] = None, *, value: 
     names : (list of str, list of str), optional
         Labels of the members of a and of b for the panel titles.
     **line
-        Passed to ``Axes.plot`` (color, linewidth, ...).
+        Passed to ``Axes.plot`` (color, linewidth, label, ...), so that
+        several results can share one axes with a legend.
 
     Returns
     -------

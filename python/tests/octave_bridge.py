@@ -89,6 +89,16 @@ def _encode(value: Any) -> bytes:
     return struct.pack("<3i", code, rows, columns) + data
 
 
+def run_octave(script: str) -> None:
+    """Runs `script` in octave-cli with the plug-ins on the path."""
+    completed = subprocess.run([octave_cli(), "--norc", "--quiet", "--no-history",
+                                "--no-window-system", "--eval",
+                                f"addpath('{mex_dir()}'); addpath('{HERE}'); {script}"],
+                               capture_output=True, text=True, timeout=600)
+    if completed.returncode != 0:
+        raise RuntimeError(f"octave-cli failed ({completed.returncode}):\n{completed.stderr}")
+
+
 def run_cases(cases: Sequence[Tuple[str, Sequence[Any]]]) -> List[Outcome]:
     """Calls every (python plug-in name, arguments) in one Octave session."""
     with tempfile.TemporaryDirectory(prefix="corrkit-octave-") as work:
@@ -101,13 +111,7 @@ def run_cases(cases: Sequence[Tuple[str, Sequence[Any]]]) -> List[Outcome]:
                 out.write(struct.pack("<i", len(mex)) + mex + struct.pack("<i", len(arguments)))
                 for argument in arguments:
                     out.write(_encode(argument))
-        script = (f"addpath('{mex_dir()}'); addpath('{HERE}'); "
-                  f"plugin_cases('{cases_file}', '{results_file}');")
-        completed = subprocess.run([octave_cli(), "--norc", "--quiet", "--no-history",
-                                    "--no-window-system", "--eval", script],
-                                   capture_output=True, text=True, timeout=600)
-        if completed.returncode != 0:
-            raise RuntimeError(f"octave-cli failed ({completed.returncode}):\n{completed.stderr}")
+        run_octave(f"plugin_cases('{cases_file}', '{results_file}');")
         data = results_file.read_bytes()
     outcomes = []
     offset = 0
