@@ -18,6 +18,13 @@ from . import _corrkit, _neo
 
 __all__ = ["Result", "scaled", "classic", "default_thread_count"]
 
+# What the public functions take: sampled channels (an array), event trains
+# (a sequence of 1-D arrays) or Neo objects; a trial length or ranges (or a
+# neo.Epoch); window and segment as integers (or Neo time quantities).
+DataSetLike = Union[ArrayLike, Sequence[ArrayLike]]
+TrialsLike = Union[int, ArrayLike]
+ProgressLike = Union[bool, Callable[[float], Any]]
+
 _INT32_MAX = 2**31 - 1
 _INT64_MAX = 2**63 - 1
 
@@ -188,6 +195,9 @@ def _as_time_stamps(value: Any, name: str) -> np.ndarray:
     contiguous), other integers as int64, floats truncated toward zero as
     the plug-ins truncate them (NaN and infinities refused)."""
     array = _real_array(value, name)
+    if array.ndim == 0:
+        raise ValueError(f"{name}: a train must be a 1-D array of time stamps, got a single number "
+                         f"(to pass one train, put it in a list: [train])")
     if array.ndim != 1:
         raise ValueError(f"{name}: a train must be a 1-D array of time stamps, got shape {array.shape}")
     kind = array.dtype.kind
@@ -443,10 +453,10 @@ _NOTES_DOC = """\
     rescaled silently. The result then also holds `lag_times` (seconds)."""
 
 
-def scaled(a: Any, b: Any = None, *, segment: Any, window: Any, trials: Any,
-           fisher: bool = False, pairs: Optional[ArrayLike] = None, threads: Optional[int] = None,
-           keep_trials: bool = False, progress: Union[bool, Callable[[float], Any]] = False,
-           sampling_rate: Any = None) -> Result:
+def scaled(a: DataSetLike, b: Optional[DataSetLike] = None, *, segment: int, window: int,
+           trials: TrialsLike, fisher: bool = False, pairs: Optional[ArrayLike] = None,
+           threads: Optional[int] = None, keep_trials: bool = False, progress: ProgressLike = False,
+           sampling_rate: Optional[float] = None) -> Result:
     """Scaled correlograms of every pair of channels or trains.
 
     The segment-wise correlation of the three scaled plug-ins for many
@@ -511,10 +521,10 @@ def scaled(a: Any, b: Any = None, *, segment: Any, window: Any, trials: Any,
                     progress=progress, sampling_rate=sampling_rate)
 
 
-def classic(a: Any, b: Any = None, *, window: Any, trials: Any, normalize: int = 0,
-            pairs: Optional[ArrayLike] = None, threads: Optional[int] = None,
-            keep_trials: bool = False, progress: Union[bool, Callable[[float], Any]] = False,
-            sampling_rate: Any = None) -> Result:
+def classic(a: DataSetLike, b: Optional[DataSetLike] = None, *, window: int, trials: TrialsLike,
+            normalize: int = 0, pairs: Optional[ArrayLike] = None, threads: Optional[int] = None,
+            keep_trials: bool = False, progress: ProgressLike = False,
+            sampling_rate: Optional[float] = None) -> Result:
     """Classic correlograms of every pair of channels or trains.
 
     The three classic plug-ins for many pairs at once, chosen by the kinds

@@ -21,6 +21,7 @@ CASES = [
     ("no channels", "scaled", np.zeros((0, 50)), None, {}, ValueError, "a: holds no channels"),
     ("scalar as channels", "scaled", np.float64(3), None, {}, ValueError, "a: sampled channels must be"),
     ("no trains", "classic", [], None, {}, ValueError, "a: holds no trains"),
+    ("one train not in a list", "classic", [5, 9, 12], None, {}, ValueError, "a: train 0: a train must be a 1-D array of time stamps, got a single number"),
     ("2-D train", "classic", [np.zeros((2, 3), dtype=int)], None, {}, ValueError, "a: train 0: a train must be"),
     ("complex train", "classic", TRAINS, [np.array([1j])], {}, TypeError, "b: train 0: complex"),
     ("boolean train", "classic", [np.ones(5, dtype=bool)], None, {}, TypeError, "a: train 0: booleans"),
