@@ -122,6 +122,7 @@ py::array_t<double> RunPlugin(const std::string& name, const py::list& arguments
   std::vector<py::array> arrays;
   std::vector<ArgumentView> views;
   for (const py::handle item : arguments) {
+    if (!py::isinstance<py::array>(item)) throw py::type_error("internal: plug-in arguments are arrays");
     arrays.push_back(py::reinterpret_borrow<py::array>(item));
     views.push_back(ViewOf(arrays.back()));
   }
@@ -200,6 +201,7 @@ BorrowedSet BorrowEvents(const py::list& trains) {
   BorrowedSet borrowed;
   std::vector<EventTrain> list;
   for (const py::handle item : trains) {
+    if (!py::isinstance<py::array>(item)) throw py::type_error("internal: trains are arrays");
     py::array train = py::reinterpret_borrow<py::array>(item);
     const auto size = train.itemsize();
     if (train.ndim() != 1 || train.dtype().kind() != 'i' || (size != 4 && size != 8) ||
@@ -215,9 +217,13 @@ BorrowedSet BorrowEvents(const py::list& trains) {
 }
 
 BorrowedSet Borrow(const std::string& kind, const py::object& data) {
-  if (kind == "sampled") return BorrowSampled(py::reinterpret_borrow<py::array>(data));
-  if (kind == "events") return BorrowEvents(py::reinterpret_borrow<py::list>(data));
-  throw py::value_error("internal: a data set is 'sampled' or 'events', not " + kind);
+  if (kind == "sampled" && py::isinstance<py::array>(data)) {
+    return BorrowSampled(py::reinterpret_borrow<py::array>(data));
+  }
+  if (kind == "events" && py::isinstance<py::list>(data)) {
+    return BorrowEvents(py::reinterpret_borrow<py::list>(data));
+  }
+  throw py::type_error("internal: a data set is 'sampled' (an array) or 'events' (a list of arrays)");
 }
 
 // Hands a vector's storage to a NumPy array, which frees it with itself.
