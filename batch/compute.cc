@@ -248,7 +248,7 @@ Result ComputeChecked(const DataSet& a, const DataSet* b, const Request& request
         });
   } else {
     RunInParallel(
-        plan.threads, plan.pairs.size(), request, 0.0, 1.0, [&] { return MakePairWorker(plan); },
+        plan.threads, plan.pairs.size(), request, 0.0, 1.0, [&] { return std::make_unique<PairWorker>(plan); },
         [&](std::size_t p, PairWorker& worker, const std::atomic<bool>& stop) {
           worker.RunPair(p, out, stop);
         });
