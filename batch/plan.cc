@@ -243,6 +243,7 @@ Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
     plan.pairs = request.pairs;
   }
   plan.keep_trials = request.keep_trials;
+  plan.with_surrogates = request.surrogates.method != SurrogateMethod::kNone;
   plan.threads = request.threads > 0 ? request.threads : DefaultThreadCount();
   plan.bins = static_cast<std::size_t>(2 * w + 1);
   return plan;
@@ -260,7 +261,9 @@ ResultShape ShapeOf(const Plan& plan) {
     return x * y;
   };
   shape.values = multiply(pairs, plan.bins);
-  shape.arrays = plan.scaled ? 3 : 1;
+  // r (with sum and count when scaled), and with surrogates their mean,
+  // four band edges, p and the corrected correlogram.
+  shape.arrays = (plan.scaled ? 3 : 1) + (plan.with_surrogates ? 7 : 0);
   shape.trial_values = plan.keep_trials ? multiply(shape.values, k) : 0;
   shape.bytes = multiply(shape.values, shape.arrays * sizeof(double));
   const std::size_t trial_bytes = multiply(shape.trial_values, 2 * sizeof(double));

@@ -60,6 +60,7 @@ struct Plan {
   bool all_pairs = true;
   std::vector<PairIndex> pairs;
   bool keep_trials = false;
+  bool with_surrogates = false;
   int threads = 1;
 
   std::size_t trial_count() const { return trials.size(); }
