@@ -54,8 +54,7 @@ double EvaluatedSegments(const Workload& w, const std::vector<std::int32_t>& e, 
   const std::int64_t s = w.s;
   corrkit::EventTrialSplit(
       e.data(), static_cast<std::int32_t>(e.size()), n, w.trial_length,
-      [&](std::int32_t first, std::int32_t last, std::int32_t start, std::int32_t end,
-          std::int32_t) {
+      [&](std::int32_t first, std::int32_t last, std::int32_t start, std::int32_t end) {
         for (std::int64_t d = -w.w; d <= w.w; ++d) {
           const std::int64_t lo = start + (d > 0 ? d : 0);
           const std::int64_t hi = end + (d < 0 ? d : 0);

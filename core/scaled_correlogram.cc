@@ -40,6 +40,7 @@ void ScaledCorrelogram::Setup(std::int32_t scale_segment_size,
   correlation_window_ = correlation_window;
   trial_length_ = trial_length;
   use_fisher_z_transform_ = 0;
+  running_sums_.reset(new float[bins]);
   correlogram_.reset(new float[bins]);
   sums_.reset(new float[bins]);
   counts_.reset(new std::int64_t[bins]);
@@ -47,6 +48,7 @@ void ScaledCorrelogram::Setup(std::int32_t scale_segment_size,
 }
 
 void ScaledCorrelogram::Release() {
+  running_sums_.reset();
   correlogram_.reset();
   sums_.reset();
   counts_.reset();
@@ -55,6 +57,7 @@ void ScaledCorrelogram::Release() {
 
 void ScaledCorrelogram::ResetBins() {
   for (std::size_t k = 0; k < bin_count_; ++k) {
+    running_sums_[k] = 0.0f;
     correlogram_[k] = 0.0f;
     sums_[k] = 0.0f;
     counts_[k] = 0;
@@ -85,10 +88,10 @@ void ScaledCorrelogram::Finalise() {
       sums_[k] = UNDEFINED_VALUE;
       correlogram_[k] = UNDEFINED_VALUE;
     } else if (use_fisher_z_transform_ != 1) {
-      sums_[k] = correlogram_[k];
-      correlogram_[k] = correlogram_[k] / static_cast<float>(count);
+      sums_[k] = running_sums_[k];
+      correlogram_[k] = running_sums_[k] / static_cast<float>(count);
     } else {
-      const float sum_z = correlogram_[k];
+      const float sum_z = running_sums_[k];
       sums_[k] = ScaledTanh(sum_z);
       correlogram_[k] = ScaledTanh(sum_z / static_cast<float>(count));
     }

@@ -8,8 +8,9 @@
 #include "core/constants.h"
 
 // The lag accumulator of the three scaled-correlation engines: parameter
-// validation, the three arrays of 2W+1 lag bins, the plain or Fisher-Z
-// accumulation of segment coefficients and the final rows.
+// validation, the plain or Fisher-Z running sums of the segment coefficients
+// and their counts per lag bin, and the three rows of 2W+1 bins that Finalise
+// forms from them.
 //
 // Bin k holds lag d = k - W (second input at t + d against the first at t).
 // Coefficients must be offered in the order trial, lag bin, segment: the
@@ -45,9 +46,9 @@ class ScaledCorrelogram {
     if (use_fisher_z_transform_ == 1) {
       const double u = static_cast<double>(r) / FISHER_SCALE;
       const float z = static_cast<float>(0.5 * std::log((1.0 + u) / (1.0 - u)));
-      correlogram_[k] = z + correlogram_[k];
+      running_sums_[k] = z + running_sums_[k];
     } else {
-      correlogram_[k] = correlogram_[k] + r;
+      running_sums_[k] = running_sums_[k] + r;
     }
     counts_[k] = counts_[k] + 1;
   }
@@ -56,6 +57,9 @@ class ScaledCorrelogram {
   // 2 (sum, or FISHER_SCALE x tanh of the summed z) and 3 (count).
   void Finalise();
 
+  // The published rows. The correlogram and the sums hold their values once
+  // Finalise or MarkBinsUndefined has run; a count grows with every
+  // coefficient of its bin.
   const float* Correlogram() const { return correlogram_.get(); }
   const float* Sums() const { return sums_.get(); }
   // Counts are 64-bit: a long recording cut into many trials can gather more
@@ -66,7 +70,10 @@ class ScaledCorrelogram {
   std::int32_t ScaleSegmentSize() const { return scale_segment_size_; }
   std::int32_t CorrelationWindow() const { return correlation_window_; }
   std::int32_t TrialLength() const { return trial_length_; }
-  std::int32_t UseFisherZTransform() const { return use_fisher_z_transform_; }
+
+  // Per bin, the sum of the coefficients added so far (of their z values in
+  // Fisher mode), from which Finalise forms the rows.
+  const float* RunningSums() const { return running_sums_.get(); }
 
  protected:
   // Step 3 of every engine's Compute: the flag is fixed for one Compute.
@@ -77,6 +84,7 @@ class ScaledCorrelogram {
   std::int32_t correlation_window_ = 0;
   std::int32_t trial_length_ = 0;
   std::size_t bin_count_ = 0;
+  std::unique_ptr<float[]> running_sums_;
   std::unique_ptr<float[]> correlogram_;
   std::unique_ptr<float[]> sums_;
   std::unique_ptr<std::int64_t[]> counts_;

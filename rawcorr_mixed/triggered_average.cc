@@ -78,12 +78,9 @@ void TriggeredAverage::Compute(const std::int32_t* events, std::int32_t m,
   }
   events_ = events;
   samples_ = samples;
-  // The trial index the walk passes on is implied by start and not needed.
   EventTrialSplit(events, m, n, trial_length_,
                   [this](std::int32_t first, std::int32_t last, std::int32_t start,
-                         std::int32_t end, std::int32_t /*trial*/) {
-                    ProcessTrial(first, last, start, end);
-                  });
+                         std::int32_t end) { ProcessTrial(first, last, start, end); });
   Finish(normalize);
   events_ = nullptr;
   samples_ = nullptr;

@@ -63,10 +63,10 @@ class MixedPairEngine : public ScaledCorrelogram {
   // negative position or range are ignored. Only valid inside Compute.
   // Through the selected kernel for an ascending run.
   void ProcessTrial(std::int32_t first, std::int32_t last, std::int32_t start,
-                    std::int32_t end, std::int32_t trial);
+                    std::int32_t end);
   // The same, lag by lag and group by group: the reference.
   void ProcessTrialReference(std::int32_t first, std::int32_t last, std::int32_t start,
-                             std::int32_t end, std::int32_t trial);
+                             std::int32_t end);
 
   // Point-biserial coefficient of one segment: the events x[0 .. h) mark the
   // samples y[x_i - a0] of the n samples y (a repeated time stamp counts

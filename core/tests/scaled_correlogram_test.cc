@@ -81,7 +81,7 @@ TEST(ScaledCorrelogram, FisherSumOfZIsFormedInSinglePrecision) {
   acc.UseFlag(1);
   acc.AddCoefficient(0, 0.5f);
   acc.AddCoefficient(0, 0.5f);
-  EXPECT_EQ(acc.Correlogram()[0], 0.96046197f);  // before Finalise: the sum of z
+  EXPECT_EQ(acc.RunningSums()[0], 0.96046197f);
 }
 
 TEST(ScaledCorrelogram, BinsWithoutCoefficientsAreUndefined) {
