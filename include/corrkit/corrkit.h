@@ -165,12 +165,20 @@ struct SurrogateRequest {
   std::uint64_t seed = 0;
 };
 
+// How the lagged-product correlogram is summed: directly, in the engines'
+// single-precision order (bit-identical to the plug-in), or through FFTs in
+// double precision (much faster for wide windows; not bit-identical, with
+// an error bounded by a small multiple of the double epsilon times the sum
+// of absolute products).
+enum class ClassicAlgorithm { kDirect, kFft };
+
 struct Request {
   Family family = Family::kScaled;
   std::int32_t segment = 0;  // S, scaled family only
   std::int32_t window = 0;   // W: lags -W..W
   bool fisher = false;       // scaled: average through the Fisher Z transform
   std::int32_t normalize = 0;  // classic: the plug-ins' normalisation flag
+  ClassicAlgorithm algorithm = ClassicAlgorithm::kDirect;  // lagged products only
   Trials trials;
   // Empty: every ordered pair of A x B (A x A when B is omitted).
   std::vector<PairIndex> pairs;
