@@ -84,7 +84,7 @@ void BM_MixedPairEngine(benchmark::State& state) {
   Recording(w, events, samples);
   const auto kernels = CORRKIT_SIMD_KERNELS(MixedSweep);
   corrkit::MixedPairEngine engine;
-  engine.UseKernel(reference ? nullptr : kernels.Best());
+  engine.UseReference(reference);
   const char* target = "baseline";
   for (corrkit::simd::InstructionSet set : corrkit::simd::kInstructionSets) {
     if (kernels.For(set) == kernels.Best()) target = corrkit::simd::InstructionSetName(set);
