@@ -127,7 +127,7 @@ SurrogatePlan MakeSurrogatePlan(const Plan& plan, const SurrogateRequest& reques
 void RunSurrogates(CorrelogramRunner& runner, const Plan& plan, const SurrogatePlan& surrogates,
                    std::size_t p, std::size_t first, std::size_t last, std::vector<double>& x,
                    const std::atomic<bool>& stop) {
-  const PairIndex pair = plan.pairs[p];
+  const PairIndex pair = plan.Pair(p);
   for (std::size_t s = first; s < last; ++s) {
     if (stop.load(std::memory_order_relaxed)) return;
     runner.Begin();
