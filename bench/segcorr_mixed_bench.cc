@@ -100,7 +100,8 @@ void BM_MixedPairEngine(benchmark::State& state) {
   const auto n = static_cast<std::int32_t>(samples.size());
   for (auto _ : state) {
     engine.Compute(events.data(), m, samples.data(), n, 0);
-    benchmark::DoNotOptimize(engine.Correlogram()[0]);
+    auto bin = engine.Correlogram()[0];  // DoNotOptimize wants a writable value
+    benchmark::DoNotOptimize(bin);
   }
   state.counters["segment_samples"] = benchmark::Counter(
       EvaluatedSegments(w, events, n) * w.s, benchmark::Counter::kIsIterationInvariantRate);
