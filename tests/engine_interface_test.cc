@@ -22,7 +22,7 @@ class EngineInterface : public ::testing::Test {};
 
 using Engines = ::testing::Types<SamplePairEngine, EventPairEngine, MixedPairEngine,
                                  LaggedProductCorrelogram, CoincidenceCorrelogram, TriggeredAverage>;
-TYPED_TEST_SUITE(EngineInterface, Engines);
+TYPED_TEST_SUITE(EngineInterface, Engines, );
 
 template <class Engine>
 void SetUp(Engine& engine, std::int32_t w, std::int32_t t, std::int32_t& error) {
