@@ -432,7 +432,24 @@ _COMMON_DOC = """\
     sampling_rate : float or quantities.Quantity, optional
         The sampling rate (Hz when a plain number) of the time stamps of
         ``neo.SpikeTrain`` inputs when no ``neo.AnalogSignal`` gives it; with
-        signals it must equal theirs."""
+        signals it must equal theirs.
+    client : distributed.Client, optional
+        Run on a Dask cluster: the inputs are scattered once to every
+        worker, the pairs split into blocks of whole pairs (whole rows of A
+        for every pair of A x B), each block computed as one task with the
+        worker's threads (or `threads`), and the blocks gathered into the
+        same result as the local call, to the last bit. A worker that dies
+        is replaced and its blocks computed again; a task that raises fails
+        the call with the local call's error.
+    block_size : int, optional
+        With `client`: rows of A (every pair of A x B) or pairs (a pair
+        list) per task. None: about four tasks per worker.
+    out : str or path, optional
+        Also write the result's arrays to a Zarr store at this path (with
+        `client`, block by block as the tasks finish, and the returned
+        result's arrays are the store's ``zarr.Array`` objects, so the
+        client never holds them whole). The group's attributes hold the
+        method, window, trials and pairs."""
 
 _NOTES_DOC = """\
     The computation runs with the interpreter lock released, on all
@@ -453,10 +470,31 @@ _NOTES_DOC = """\
     rescaled silently. The result then also holds `lag_times` (seconds)."""
 
 
+def _dispatch(family: str, a: Any, b: Any, *, client: Any, block_size: Any, out: Any, pairs: Any,
+              progress: Any, sampling_rate: Any, **params: Any) -> Result:
+    """The local call, or the distributed one when a Dask client is given;
+    with `out`, the result's arrays also go to a Zarr store."""
+    if client is None:
+        if block_size is not None:
+            raise ValueError("block_size: only with a Dask client")
+        result = _compute(family, a, b, pairs=pairs, progress=progress,
+                          sampling_rate=sampling_rate, **params)
+        if out is not None:
+            from . import _distributed
+            _distributed.write_zarr(result, out)
+        return result
+    from . import _distributed
+    if progress not in (False, None):
+        raise ValueError("progress: not shown for distributed calls (use the Dask dashboard)")
+    return _distributed.compute(family, a, b, client=client, block_size=block_size, out=out,
+                                params=params, pairs=pairs, sampling_rate=sampling_rate)
+
+
 def scaled(a: DataSetLike, b: Optional[DataSetLike] = None, *, segment: int, window: int,
            trials: TrialsLike, fisher: bool = False, pairs: Optional[ArrayLike] = None,
            threads: Optional[int] = None, keep_trials: bool = False, progress: ProgressLike = False,
-           sampling_rate: Optional[float] = None) -> Result:
+           sampling_rate: Optional[float] = None, client: Any = None,
+           block_size: Optional[int] = None, out: Any = None) -> Result:
     """Scaled correlograms of every pair of channels or trains.
 
     The segment-wise correlation of the three scaled plug-ins for many
@@ -516,15 +554,17 @@ def scaled(a: DataSetLike, b: Optional[DataSetLike] = None, *, segment: int, win
     >>> int(res.lags[np.nanargmax(res.r[0, 1])])
     3
     """
-    return _compute("scaled", a, b, segment=segment, window=window, trials=trials, fisher=fisher,
-                    normalize=0, pairs=pairs, threads=threads, keep_trials=keep_trials,
-                    progress=progress, sampling_rate=sampling_rate)
+    return _dispatch("scaled", a, b, client=client, block_size=block_size, out=out, pairs=pairs,
+                     progress=progress, sampling_rate=sampling_rate, segment=segment,
+                     window=window, trials=trials, fisher=fisher, normalize=0, threads=threads,
+                     keep_trials=keep_trials)
 
 
 def classic(a: DataSetLike, b: Optional[DataSetLike] = None, *, window: int, trials: TrialsLike,
             normalize: int = 0, pairs: Optional[ArrayLike] = None, threads: Optional[int] = None,
             keep_trials: bool = False, progress: ProgressLike = False,
-            sampling_rate: Optional[float] = None) -> Result:
+            sampling_rate: Optional[float] = None, client: Any = None,
+            block_size: Optional[int] = None, out: Any = None) -> Result:
     """Classic correlograms of every pair of channels or trains.
 
     The three classic plug-ins for many pairs at once, chosen by the kinds
@@ -586,9 +626,10 @@ def classic(a: DataSetLike, b: Optional[DataSetLike] = None, *, window: int, tri
     >>> int(res.r[0, 3, res.window + 2])
     500
     """
-    return _compute("classic", a, b, segment=0, window=window, trials=trials, fisher=False,
-                    normalize=normalize, pairs=pairs, threads=threads, keep_trials=keep_trials,
-                    progress=progress, sampling_rate=sampling_rate)
+    return _dispatch("classic", a, b, client=client, block_size=block_size, out=out, pairs=pairs,
+                     progress=progress, sampling_rate=sampling_rate, segment=0, window=window,
+                     trials=trials, fisher=False, normalize=normalize, threads=threads,
+                     keep_trials=keep_trials)
 
 
 for _function in (scaled, classic):
