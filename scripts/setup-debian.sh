@@ -46,6 +46,14 @@ python3-setuptools
 python3-wheel
 "
 
+# Dask clusters for work beyond one machine, and Zarr stores for results
+# larger than memory.
+REQUIREMENTS="$REQUIREMENTS
+python3-dask
+python3-distributed
+python3-zarr
+"
+
 # apt-cache policy is read below: its English words, whatever the locale.
 export LC_ALL=C
 
