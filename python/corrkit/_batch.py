@@ -436,14 +436,16 @@ _COMMON_DOC = """\
     client : distributed.Client, optional
         Run on a Dask cluster: the inputs are scattered once to every
         worker, the pairs split into blocks of whole pairs (whole rows of A
-        for every pair of A x B), each block computed as one task with the
-        worker's threads (or `threads`), and the blocks gathered into the
-        same result as the local call, to the last bit. A worker that dies
+        for every pair of A x B), each block computed as one task by the
+        compiled engines (a worker runs as many tasks at once as it has
+        threads, each on one thread unless `threads` asks for more), and the
+        blocks gathered into the same result as the local call, to the last
+        bit. A worker that dies
         is replaced and its blocks computed again; a task that raises fails
         the call with the local call's error.
     block_size : int, optional
         With `client`: rows of A (every pair of A x B) or pairs (a pair
-        list) per task. None: about four tasks per worker.
+        list) per task. None: about four tasks per worker thread.
     out : str or path, optional
         Also write the result's arrays to a Zarr store at this path (with
         `client`, block by block as the tasks finish, and the returned

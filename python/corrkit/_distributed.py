@@ -40,18 +40,6 @@ def _set_size(data: Any, name: str) -> int:
     raise ValueError(f"{name}: sampled channels must be a 1-D or 2-D array, got {array.ndim} dimensions")
 
 
-def _worker_threads() -> Optional[int]:
-    """The threads of the worker running the task (None outside a worker)."""
-    try:
-        from distributed import get_worker
-        worker = get_worker()
-    except (ImportError, ValueError):
-        return None
-    state = getattr(worker, "state", None)
-    threads = getattr(state, "nthreads", None) or getattr(worker, "nthreads", None)
-    return int(threads) if threads else None
-
-
 def _block_arrays(result: _batch.Result) -> Dict[str, np.ndarray]:
     """A block result's per-pair arrays (its pairs are listed, so each
     array's first axis runs over them)."""
@@ -68,10 +56,12 @@ def _block_arrays(result: _batch.Result) -> Dict[str, np.ndarray]:
 
 
 def _run_block(family: str, a: Any, b: Any, pairs: np.ndarray, params: Dict[str, Any]) -> Dict[str, Any]:
-    """One task: the pairs of one block, on the worker's threads."""
+    """One task: the pairs of one block. A worker runs as many tasks at once
+    as it has threads, each with the interpreter lock released, so a task
+    takes one thread unless the call asked for more."""
     options = dict(params)
     if options.get("threads") is None:
-        options["threads"] = _worker_threads()
+        options["threads"] = 1
     result = _batch._compute(family, a, b, pairs=pairs, progress=False, sampling_rate=None, **options)
     out: Dict[str, Any] = {"arrays": _block_arrays(result), "method": result.method,
                            "window": result.window, "trials": result.trials}
@@ -110,11 +100,12 @@ class _Store:
 
 
 def _pair_blocks(n_a: int, n_b: int, pairs: Optional[np.ndarray], block_size: Optional[int],
-                 workers: int) -> Tuple[List[Tuple[slice, np.ndarray]], int]:
+                 slots: int) -> Tuple[List[Tuple[slice, np.ndarray]], int]:
     """The blocks: (rows of the result, pairs of the block), and the rows per
     block. Every pair of A x B goes in blocks of whole rows of A; a pair list
     in blocks of consecutive pairs. Without a block size, about four blocks
-    per worker."""
+    per worker thread, so that the threads stay busy to the end."""
+    workers = slots
     if pairs is None:
         rows = block_size or max(1, math.ceil(n_a / (4 * max(workers, 1))))
         blocks = []
@@ -146,8 +137,9 @@ def compute(family: str, a: Any, b: Any, *, client: Any, block_size: Optional[in
     n_a = _set_size(a, "a")
     n_b = n_a if b is None else _set_size(b, "b")
     pair_array = _batch._pairs(pairs)
-    workers = len(client.scheduler_info().get("workers", {})) or 1
-    blocks, rows = _pair_blocks(n_a, n_b, pair_array, block_size, workers)
+    workers = client.scheduler_info().get("workers", {})
+    slots = sum(int(w.get("nthreads", 1)) for w in workers.values()) or 1
+    blocks, rows = _pair_blocks(n_a, n_b, pair_array, block_size, slots)
     lead: Tuple[int, ...] = (n_a, n_b) if pair_array is None else (len(pair_array),)
 
     # The inputs travel once, to every worker; each task names them.
