@@ -16,7 +16,7 @@ from numpy.typing import ArrayLike, NDArray
 
 from . import _corrkit, _neo
 
-__all__ = ["Result", "scaled", "classic", "default_thread_count"]
+__all__ = ["Result", "Surrogates", "scaled", "classic", "default_thread_count"]
 
 # What the public functions take: sampled channels (an array), event trains
 # (a sequence of 1-D arrays) or Neo objects; a trial length or ranges (or a
@@ -35,6 +35,61 @@ _NORMALIZE_CHOICES = {
     "coincidence": (0, 1),
     "triggered-average": (0, 1),
 }
+
+
+class Surrogates:
+    """The surrogate correlograms of a call with ``surrogate=``.
+
+    Attributes
+    ----------
+    method : str
+        ``"shift"``, ``"shuffle"`` or ``"jitter"``.
+    n : int
+        The number of surrogates.
+    seed : int
+        The seed they were drawn from.
+    alpha : float
+        The two-sided level of the bands.
+    mean : numpy.ndarray
+        Per pair and lag (shaped like the result's `r`): the surrogates'
+        mean.
+    lower, upper : numpy.ndarray
+        The pointwise band: the alpha/2 and 1 - alpha/2 quantiles of the
+        surrogates at each lag (linear between order statistics).
+    global_lower, global_upper : numpy.ndarray
+        The global band m -+ q s, which the whole correlogram leaves in
+        alpha of the surrogates: m and s the lag's surrogate mean and
+        standard deviation, q the 1 - alpha quantile of every surrogate's
+        largest ``|x - m| / s`` over the lags. It holds where the mean is
+        not flat too (a shift predictor of stimulus-locked trains).
+    p : numpy.ndarray
+        Per lag, ``(1 + #surrogates at least as far from the mean as the
+        observed value) / (1 + n)``.
+
+    NaN at a lag whose surrogates are all undefined.
+    """
+
+    method: str
+    n: int
+    seed: int
+    alpha: float
+    mean: NDArray[np.float64]
+    lower: NDArray[np.float64]
+    upper: NDArray[np.float64]
+    global_lower: NDArray[np.float64]
+    global_upper: NDArray[np.float64]
+    p: NDArray[np.float64]
+
+    @classmethod
+    def from_arrays(cls, arrays: dict, *, method: str, n: int, seed: int, alpha: float) -> "Surrogates":
+        s = cls.__new__(cls)
+        s.method, s.n, s.seed, s.alpha = method, int(n), int(seed), float(alpha)
+        for name in ("mean", "lower", "upper", "global_lower", "global_upper", "p"):
+            setattr(s, name, arrays[name])
+        return s
+
+    def __repr__(self) -> str:
+        return f"<corrkit.Surrogates {self.method}, n = {self.n}, seed = {self.seed}, alpha = {self.alpha}>"
 
 
 class Result:
@@ -83,6 +138,10 @@ class Result:
         With a sampling rate: `lags` in seconds.
     time_origin : quantities.Quantity or None
         With Neo inputs: the time (s) that sampling unit 0 stands for.
+    surrogate : Surrogates or None
+        With ``surrogate=``: the surrogate mean, bands and p-values.
+    corrected : numpy.ndarray or None
+        With ``surrogate=``: `r` minus the surrogate mean.
     """
 
     method: str
@@ -100,6 +159,8 @@ class Result:
     sampling_rate: Any
     lag_times: Any
     time_origin: Any
+    surrogate: Optional[Surrogates]
+    corrected: Optional[NDArray[np.float64]]
 
     def __init__(self, family: str, raw: dict, time: Optional[_neo.TimeBase], keep_trials: bool) -> None:
         self.family = family
@@ -125,6 +186,15 @@ class Result:
             self.trial_count = raw["trial_count"].reshape(lead + (k, bins))
         else:
             self.trial_sum = self.trial_count = None
+        self.surrogate = None
+        self.corrected = None
+        if "surrogate" in raw:
+            s = raw["surrogate"]
+            arrays = {name: s[name].reshape(lead + (bins,))
+                      for name in ("mean", "lower", "upper", "global_lower", "global_upper", "p")}
+            self.surrogate = Surrogates.from_arrays(arrays, method=s["method"], n=s["n"],
+                                                    seed=s["seed"], alpha=s["alpha"])
+            self.corrected = raw["corrected"].reshape(lead + (bins,))
         self.sampling_rate = self.lag_times = self.time_origin = None
         if time is not None:
             self.sampling_rate = time.rate_quantity()
@@ -351,9 +421,59 @@ class _Progress:
             self.bar.close()
 
 
+_SURROGATE_METHODS = ("shift", "shuffle", "jitter")
+
+
+def _options(family: str, algorithm: Any, surrogate: Any, surrogates: Any, jitter: Any,
+             alpha: Any, seed: Any) -> dict:
+    """The checked options beyond the plug-ins' parameters."""
+    options: dict = {}
+    if family == "classic":
+        if algorithm not in ("direct", "fft"):
+            raise ValueError(f"method: 'direct' or 'fft', got {algorithm!r}")
+        options["algorithm"] = algorithm
+    if surrogate is None:
+        for name, value in (("surrogates", surrogates), ("jitter", jitter)):
+            if value is not None:
+                raise ValueError(f"{name}: only with surrogate='shift', 'shuffle' or 'jitter'")
+        return options
+    if surrogate not in _SURROGATE_METHODS:
+        raise ValueError(f"surrogate: one of 'shift', 'shuffle', 'jitter', got {surrogate!r}")
+    count = 0 if surrogates is None else _int64_parameter(surrogates, "surrogates")
+    if count < 0:
+        raise ValueError(f"surrogates: must not be negative, got {count}")
+    if surrogate == "jitter":
+        if jitter is None:
+            raise ValueError("jitter: the window J (in sampling units) is needed with surrogate='jitter'")
+        width = _int64_parameter(jitter, "jitter")
+    else:
+        if jitter is not None:
+            raise ValueError("jitter: only with surrogate='jitter'")
+        width = 0
+    if isinstance(alpha, bool) or not isinstance(alpha, numbers.Real) or not 0.0 < float(alpha) < 1.0:
+        raise ValueError(f"alpha: a number between 0 and 1, got {alpha!r}")
+    seed_value = _int64_parameter(seed, "seed")
+    if seed_value < 0:
+        raise ValueError(f"seed: must not be negative, got {seed_value}")
+    options.update(surrogate=surrogate, surrogates=count, jitter=width, alpha=float(alpha),
+                   seed=seed_value)
+    return options
+
+
+def _int64_parameter(value: Any, name: str) -> int:
+    if not _is_integer(value):
+        raise TypeError(f"{name}: must be an integer, got {type(value).__name__}")
+    number = int(value)
+    if not -_INT64_MAX - 1 <= number <= _INT64_MAX:
+        raise ValueError(f"{name}: must fit in 64 bits, got {number}")
+    return number
+
+
 def _compute(family: str, a: Any, b: Any, *, segment: Any, window: Any, trials: Any,
              fisher: Any, normalize: Any, pairs: Any, threads: Any, keep_trials: Any,
-             progress: Any, sampling_rate: Any) -> Result:
+             progress: Any, sampling_rate: Any, algorithm: Any = "direct", surrogate: Any = None,
+             surrogates: Any = None, jitter: Any = None, alpha: Any = 0.05,
+             seed: Any = 0) -> Result:
     time = None
     if _neo.involved(a, b, trials, sampling_rate):
         converted = _neo.convert(a, b, trials, sampling_rate)
@@ -380,12 +500,15 @@ def _compute(family: str, a: Any, b: Any, *, segment: Any, window: Any, trials: 
     pair_array = _pairs(pairs)
     thread_count = _threads(threads)
     keep = _flag(keep_trials, "keep_trials")
+    if time is not None and jitter is not None and surrogate == "jitter":
+        jitter = time.to_units(jitter, "jitter")
+    options = _options(family, algorithm, surrogate, surrogates, jitter, alpha, seed)
 
     bar = _Progress(progress, family)
     try:
         raw = _corrkit.compute(family, a_kind, a_data, b_kind or "", b_data, segment, window,
                                flag_fisher, flag_normalize, trials, pair_array, thread_count, keep,
-                               bar.callback)
+                               bar.callback, options)
     finally:
         bar.close()
     return Result(family, raw, time, keep)
@@ -433,6 +556,28 @@ _COMMON_DOC = """\
         The sampling rate (Hz when a plain number) of the time stamps of
         ``neo.SpikeTrain`` inputs when no ``neo.AnalogSignal`` gives it; with
         signals it must equal theirs.
+    surrogate : {'shift', 'shuffle', 'jitter'}, optional
+        Surrogate correlograms for significance, computed with the
+        observed ones: 'shift' pairs trial k of `a` with trial k + s of `b`
+        (cyclically) for every shift s = 1 .. K-1, or `surrogates` shifts
+        drawn without repetition; 'shuffle' pairs trials by random
+        permutations without fixed points; 'jitter' moves every event of
+        `b`'s trains (of `a`'s train against signals) to a uniform time
+        within its window of `jitter` units from its trial's onset, which
+        keeps every window's count. Trials of different lengths are paired
+        over their common length. The result then has `surrogate` (mean,
+        pointwise and global bands, p-values) and `corrected`.
+    surrogates : int, optional
+        The number of surrogates: every shift for 'shift', 1000 for
+        'shuffle' and 'jitter' when not given.
+    jitter : int, optional
+        J, the jitter window in sampling units (a time quantity with Neo
+        inputs), for surrogate='jitter'.
+    alpha : float, optional
+        The two-sided level of the bands (0.05).
+    seed : int, optional
+        The seed: the same seed gives the same surrogates on every machine,
+        for every thread count.
     client : distributed.Client, optional
         Run on a Dask cluster: the inputs are scattered once to every
         worker, the pairs split into blocks of whole pairs (whole rows of A
@@ -495,8 +640,10 @@ def _dispatch(family: str, a: Any, b: Any, *, client: Any, block_size: Any, out:
 def scaled(a: DataSetLike, b: Optional[DataSetLike] = None, *, segment: int, window: int,
            trials: TrialsLike, fisher: bool = False, pairs: Optional[ArrayLike] = None,
            threads: Optional[int] = None, keep_trials: bool = False, progress: ProgressLike = False,
-           sampling_rate: Optional[float] = None, client: Any = None,
-           block_size: Optional[int] = None, out: Any = None) -> Result:
+           sampling_rate: Optional[float] = None, surrogate: Optional[str] = None,
+           surrogates: Optional[int] = None, jitter: Optional[int] = None, alpha: float = 0.05,
+           seed: int = 0, client: Any = None, block_size: Optional[int] = None,
+           out: Any = None) -> Result:
     """Scaled correlograms of every pair of channels or trains.
 
     The segment-wise correlation of the three scaled plug-ins for many
@@ -559,13 +706,16 @@ def scaled(a: DataSetLike, b: Optional[DataSetLike] = None, *, segment: int, win
     return _dispatch("scaled", a, b, client=client, block_size=block_size, out=out, pairs=pairs,
                      progress=progress, sampling_rate=sampling_rate, segment=segment,
                      window=window, trials=trials, fisher=fisher, normalize=0, threads=threads,
-                     keep_trials=keep_trials)
+                     keep_trials=keep_trials, surrogate=surrogate, surrogates=surrogates,
+                     jitter=jitter, alpha=alpha, seed=seed)
 
 
 def classic(a: DataSetLike, b: Optional[DataSetLike] = None, *, window: int, trials: TrialsLike,
             normalize: int = 0, pairs: Optional[ArrayLike] = None, threads: Optional[int] = None,
             keep_trials: bool = False, progress: ProgressLike = False,
-            sampling_rate: Optional[float] = None, client: Any = None,
+            sampling_rate: Optional[float] = None, method: str = "direct",
+            surrogate: Optional[str] = None, surrogates: Optional[int] = None,
+            jitter: Optional[int] = None, alpha: float = 0.05, seed: int = 0, client: Any = None,
             block_size: Optional[int] = None, out: Any = None) -> Result:
     """Classic correlograms of every pair of channels or trains.
 
@@ -584,6 +734,12 @@ def classic(a: DataSetLike, b: Optional[DataSetLike] = None, *, window: int, tri
     window : int
         W, 1 <= W <= T: lags -W .. +W.
 {common}
+    method : {{'direct', 'fft'}}, optional
+        For the lagged-product correlogram: 'direct' (the default) sums the
+        products in the plug-in's single-precision order, to its bits;
+        'fft' sums them through FFTs in double precision, much faster for
+        wide windows, with a relative error per lag of a small multiple of
+        the double epsilon times the sum of absolute products.
     normalize : int, optional
         The plug-ins' normalisation flag. lagged-product: 0 the sum s,
         1 s / Z, 2 (s / c) * Z, 3 s / c (c pairs at the lag, Z at lag 0);
@@ -631,7 +787,8 @@ def classic(a: DataSetLike, b: Optional[DataSetLike] = None, *, window: int, tri
     return _dispatch("classic", a, b, client=client, block_size=block_size, out=out, pairs=pairs,
                      progress=progress, sampling_rate=sampling_rate, segment=0, window=window,
                      trials=trials, fisher=False, normalize=normalize, threads=threads,
-                     keep_trials=keep_trials)
+                     keep_trials=keep_trials, algorithm=method, surrogate=surrogate,
+                     surrogates=surrogates, jitter=jitter, alpha=alpha, seed=seed)
 
 
 for _function in (scaled, classic):

@@ -241,13 +241,26 @@ def map_sessions(sessions: Iterable[Any], fn: Callable[..., Any], *, client: Any
         Called on a worker as ``fn(session, **kwargs)``.
     client : distributed.Client
         The cluster to run on.
+    **kwargs
+        Passed on to every call of `fn`.
 
-    Yields
-    ------
-    (int, object)
-        The session's position in `sessions` and what `fn` returned. An
-        exception raised by `fn` is raised here, and the tasks not yet
-        finished are cancelled.
+    Returns
+    -------
+    iterator of (int, object)
+        The session's position in `sessions` and what `fn` returned, as the
+        tasks finish. An exception raised by `fn` is raised here, and the
+        tasks not yet finished are cancelled.
+
+    Examples
+    --------
+    Every session's all-pairs correlograms, saved as they arrive::
+
+        def job(path):
+            lfp = numpy.load(path)
+            return corrkit.scaled(lfp, segment=25, window=100, trials=2000).r
+
+        for k, r in corrkit.map_sessions(paths, job, client=client):
+            numpy.save(f"session{k}_r.npy", r)
     """
     from distributed import as_completed
 

@@ -265,7 +265,7 @@ py::dict Compute(const std::string& family, const std::string& a_kind, const py:
                  const std::string& b_kind, const py::object& b_data, std::int32_t segment,
                  std::int32_t window, bool fisher, std::int32_t normalize,
                  const py::object& trials, const py::object& pairs, int threads, bool keep_trials,
-                 const py::object& progress) {
+                 const py::object& progress, const py::dict& options) {
   const BorrowedSet a = Borrow(a_kind, a_data);
   std::unique_ptr<BorrowedSet> b;
   if (!b_data.is_none()) b = std::make_unique<BorrowedSet>(Borrow(b_kind, b_data));
@@ -310,6 +310,24 @@ py::dict Compute(const std::string& family, const std::string& a_kind, const py:
   }
   request.threads = threads;
   request.keep_trials = keep_trials;
+  // Checked options of the Python layer: the summation of the lagged
+  // products, and surrogates.
+  if (options.contains("algorithm")) {
+    const auto algorithm = options["algorithm"].cast<std::string>();
+    request.algorithm = algorithm == "fft" ? ClassicAlgorithm::kFft : ClassicAlgorithm::kDirect;
+  }
+  if (options.contains("surrogate")) {
+    const auto method = options["surrogate"].cast<std::string>();
+    SurrogateRequest& s = request.surrogates;
+    s.method = method == "shift"     ? SurrogateMethod::kShift
+               : method == "shuffle" ? SurrogateMethod::kShuffle
+               : method == "jitter"  ? SurrogateMethod::kJitter
+                                     : SurrogateMethod::kNone;
+    s.count = options["surrogates"].cast<std::int64_t>();
+    s.jitter = options["jitter"].cast<std::int64_t>();
+    s.alpha = options["alpha"].cast<double>();
+    s.seed = options["seed"].cast<std::uint64_t>();
+  }
 
   // The library polls these on this thread while the workers run, with the
   // interpreter lock released: each takes the lock for its moment. A
@@ -354,6 +372,22 @@ py::dict Compute(const std::string& family, const std::string& a_kind, const py:
   out["count"] = Adopt(std::move(result.count));
   out["trial_sum"] = Adopt(std::move(result.trial_sum));
   out["trial_count"] = Adopt(std::move(result.trial_count));
+  if (result.surrogate.method != SurrogateMethod::kNone) {
+    Result::Surrogates& s = result.surrogate;
+    py::dict surrogate;
+    surrogate["method"] = SurrogateName(s.method);
+    surrogate["n"] = s.count;
+    surrogate["seed"] = s.seed;
+    surrogate["alpha"] = s.alpha;
+    surrogate["mean"] = Adopt(std::move(s.mean));
+    surrogate["lower"] = Adopt(std::move(s.lower));
+    surrogate["upper"] = Adopt(std::move(s.upper));
+    surrogate["global_lower"] = Adopt(std::move(s.global_lower));
+    surrogate["global_upper"] = Adopt(std::move(s.global_upper));
+    surrogate["p"] = Adopt(std::move(s.p));
+    out["surrogate"] = surrogate;
+    out["corrected"] = Adopt(std::move(result.corrected));
+  }
   return out;
 }
 
@@ -386,6 +420,7 @@ PYBIND11_MODULE(_corrkit, module) {
              py::arg("b_kind"), py::arg("b"), py::arg("segment"), py::arg("window"),
              py::arg("fisher"), py::arg("normalize"), py::arg("trials"), py::arg("pairs"),
              py::arg("threads"), py::arg("keep_trials"), py::arg("progress"),
+             py::arg("options") = py::dict(),
              "One call of the batch library on prepared arrays.");
   module.def("default_thread_count", &corrkit::DefaultThreadCount,
              "The number of threads a call with threads=None uses.");

@@ -157,3 +157,16 @@ def test_map_sessions_streams_every_session_back(client):
     assert sorted(seen) == [0, 1, 2, 3]
     for k, lfp in enumerate(sessions):
         assert same(seen[k], job(lfp))
+
+
+def test_surrogates_distribute_to_the_same_bits(client):
+    lfp, units = recording(6)
+    units = [u for u in units if u.size]
+    for family, data, options in (("classic", units, dict(surrogate="jitter", jitter=10)),
+                                  ("scaled", lfp, dict(surrogate="shuffle"))):
+        local = call(family, data, None, dict(options, surrogates=60, seed=9))
+        remote = call(family, data, None, dict(options, surrogates=60, seed=9), client=client,
+                      block_size=1)
+        for name in ("mean", "lower", "upper", "global_lower", "global_upper", "p"):
+            assert same(getattr(remote.surrogate, name), getattr(local.surrogate, name)), name
+        assert same(remote.corrected, local.corrected)
