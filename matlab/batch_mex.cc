@@ -86,7 +86,8 @@ bool InterruptPending() {
 }
 
 constexpr bool kNoticesInterrupts =
-#if defined(CORRKIT_OCTAVE_INTERRUPT) || (defined(CORRKIT_MATLAB_INTERRUPT) && !defined(HAVE_OCTAVE))
+#if defined(CORRKIT_OCTAVE_INTERRUPT) || \
+    (defined(CORRKIT_MATLAB_INTERRUPT) && !defined(HAVE_OCTAVE))
     true;
 #else
     false;
@@ -96,8 +97,7 @@ constexpr bool kNoticesInterrupts =
 
 // Real, full numeric or logical: the classes whose values can be read.
 bool IsRealNumeric(const mxArray* array) {
-  return (mxIsNumeric(array) || mxIsLogical(array)) && !mxIsComplex(array) &&
-         !mxIsSparse(array);
+  return (mxIsNumeric(array) || mxIsLogical(array)) && !mxIsComplex(array) && !mxIsSparse(array);
 }
 
 // "1x3 char array", "2x2 complex double array", for messages.
@@ -192,8 +192,8 @@ bool Flag(const mxArray* array, const std::string& name) {
 // moved: the data set points into the copies.
 struct InputSet {
   bool events = false;
-  std::size_t size = 0;      // channels or trains
-  std::int64_t length = 0;   // samples per channel
+  std::size_t size = 0;     // channels or trains
+  std::int64_t length = 0;  // samples per channel
   DataSet set;
   std::vector<float> samples;
   std::vector<std::vector<std::int64_t>> times;
@@ -256,7 +256,8 @@ void ConvertTimes(const T* data, std::size_t count, std::vector<std::int64_t>& o
                               std::isnan(value) ? "NaN" : "an infinite value", i + 1));
       }
       if (value < -9223372036854775808.0 || value >= 9223372036854775808.0) {
-        Refuse(where + " holds " + Number(value) + Format(" at position %zu, out of the 64-bit range", i + 1));
+        Refuse(where + " holds " + Number(value) +
+               Format(" at position %zu, out of the 64-bit range", i + 1));
       }
       out[i] = static_cast<std::int64_t>(value);
     } else if constexpr (std::is_same_v<T, std::uint64_t>) {
@@ -308,10 +309,10 @@ void ReadEvents(const mxArray* array, const std::string& name, InputSet& in) {
     }
     for (std::int64_t i = 1; i < train.count; ++i) {
       if (TimeAt(train, i) < TimeAt(train, i - 1)) {
-        Refuse(name + Format(": train %zu is not ascending: stamp %lld at position %lld follows %lld",
-                             c + 1, static_cast<long long>(TimeAt(train, i)),
-                             static_cast<long long>(i + 1),
-                             static_cast<long long>(TimeAt(train, i - 1))));
+        Refuse(name +
+               Format(": train %zu is not ascending: stamp %lld at position %lld follows %lld",
+                      c + 1, static_cast<long long>(TimeAt(train, i)),
+                      static_cast<long long>(i + 1), static_cast<long long>(TimeAt(train, i - 1))));
       }
     }
   }
@@ -324,8 +325,10 @@ void ReadSet(const mxArray* array, const std::string& name, InputSet& in) {
   } else if (IsRealNumeric(array)) {
     ReadSampled(array, name, in);
   } else {
-    Refuse(name + " must be a real numeric matrix of samples x channels or a cell array of "
-                  "event trains (got a " + Describe(array) + ")");
+    Refuse(name +
+           " must be a real numeric matrix of samples x channels or a cell array of "
+           "event trains (got a " +
+           Describe(array) + ")");
   }
 }
 
@@ -340,7 +343,8 @@ bool IsOmitted(const mxArray* array) {
 // A scalar T or K x 2 rows of [onset offset). `samples` is the length of
 // the sampled channels, or -1 when there are none (event trains alone).
 Trials ReadTrials(const mxArray* array, std::int64_t samples) {
-  const char* usage = "trials must be a scalar trial length T or a K x 2 matrix of [onset offset) rows";
+  const char* usage =
+      "trials must be a scalar trial length T or a K x 2 matrix of [onset offset) rows";
   if (!IsRealNumeric(array)) Refuse(std::string(usage) + " (got a " + Describe(array) + ")");
   if (mxGetNumberOfElements(array) == 1) {
     const double value = ValueAt(array, 0);
@@ -369,9 +373,9 @@ Trials ReadTrials(const mxArray* array, std::int64_t samples) {
     TrialRange& range = ranges[k];
     range.onset = static_cast<std::int64_t>(onset);
     range.offset = static_cast<std::int64_t>(offset);
-    const std::string row = Format("trials: row %zu [%lld %lld)", k + 1,
-                                   static_cast<long long>(range.onset),
-                                   static_cast<long long>(range.offset));
+    const std::string row =
+        Format("trials: row %zu [%lld %lld)", k + 1, static_cast<long long>(range.onset),
+               static_cast<long long>(range.offset));
     if (range.onset < 0) Refuse(row + " has a negative onset");
     if (range.offset < range.onset) Refuse(row + " ends before it begins");
     if (samples >= 0 && range.offset > samples) {
@@ -412,8 +416,7 @@ struct Options {
   bool progress = false;
 };
 
-void ReadOptions(int first, int nrhs, const mxArray** prhs, bool scaled,
-                 Options& options) {
+void ReadOptions(int first, int nrhs, const mxArray** prhs, bool scaled, Options& options) {
   const char* known = scaled ? "'Fisher', 'Pairs', 'Threads', 'KeepTrials' and 'Progress'"
                              : "'Normalize', 'Pairs', 'Threads', 'KeepTrials' and 'Progress'";
   for (int i = first; i < nrhs; i += 2) {
@@ -438,7 +441,8 @@ void ReadOptions(int first, int nrhs, const mxArray** prhs, bool scaled,
     } else if (lower == "threads") {
       const double threads = Scalar(value, option);
       if (!IsInteger(threads) || threads < 0 || threads > std::numeric_limits<int>::max()) {
-        Refuse(option + " must be 0 (all cores) or a positive whole number, got " + Number(threads));
+        Refuse(option + " must be 0 (all cores) or a positive whole number, got " +
+               Number(threads));
       }
       options.threads = static_cast<int>(threads);
     } else if (lower == "keeptrials") {
@@ -539,8 +543,8 @@ mxArray* TrialArray(const Result& result, const std::vector<double>& values, dou
       // All pairs run a-major: p = i * nB + j lands at column i + nA * j.
       const std::size_t column =
           result.all_pairs ? p / result.n_b + result.n_a * (p % result.n_b) : p;
-      CopyValues(values.data() + (p * k_count + k) * bins, bins,
-                 out + bins * (column + pairs * k), nan);
+      CopyValues(values.data() + (p * k_count + k) * bins, bins, out + bins * (column + pairs * k),
+                 nan);
     }
   }
   return array;
@@ -569,7 +573,8 @@ mxArray* ParamsStruct(const Request& request, bool scaled, const mxArray* pairs)
   add("Threads", ScalarArray(request.threads > 0 ? request.threads : DefaultThreadCount()));
   add("KeepTrials", mxCreateLogicalScalar(request.keep_trials));
   mxArray* params = mxCreateStructMatrix(1, 1, static_cast<int>(names.size()), names.data());
-  for (std::size_t f = 0; f < values.size(); ++f) mxSetFieldByNumber(params, 0, static_cast<int>(f), values[f]);
+  for (std::size_t f = 0; f < values.size(); ++f)
+    mxSetFieldByNumber(params, 0, static_cast<int>(f), values[f]);
   return params;
 }
 
@@ -606,7 +611,8 @@ mxArray* ResultStruct(const Result& result, const Request& request, bool scaled,
     add("trial_count", TrialArray(result, result.trial_count, nan));
   }
   mxArray* out = mxCreateStructMatrix(1, 1, static_cast<int>(names.size()), names.data());
-  for (std::size_t f = 0; f < values.size(); ++f) mxSetFieldByNumber(out, 0, static_cast<int>(f), values[f]);
+  for (std::size_t f = 0; f < values.size(); ++f)
+    mxSetFieldByNumber(out, 0, static_cast<int>(f), values[f]);
   return out;
 }
 
@@ -636,8 +642,9 @@ void Call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (!b_omitted) ReadSet(prhs[1], "B", b);
     const InputSet& second = b_omitted ? a : b;
     if (!a.events && second.events) {
-      Refuse("B: sampled channels against event trains is not a method of its own; put the event "
-             "trains first (A) and the sampled channels second (B)");
+      Refuse(
+          "B: sampled channels against event trains is not a method of its own; put the event "
+          "trains first (A) and the sampled channels second (B)");
     }
     int next = 2;
     if (scaled) request.segment = TruncatedParameter(prhs[next++], "S");
@@ -684,15 +691,16 @@ void Run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], Outcome& ou
       case ErrorKind::kOutOfMemory: outcome.failure = Failure::kOutOfMemory; break;
       case ErrorKind::kCancelled: outcome.failure = Failure::kInterrupted; break;
     }
-    const char* text = error.kind() == ErrorKind::kCancelled ? "interrupted by the user (Ctrl-C)" : error.what();
+    const char* text =
+        error.kind() == ErrorKind::kCancelled ? "interrupted by the user (Ctrl-C)" : error.what();
     std::snprintf(outcome.message, sizeof outcome.message, "%s%s%s", prefix, separator, text);
   } catch (const std::bad_alloc&) {
     outcome.failure = Failure::kOutOfMemory;
     std::snprintf(outcome.message, sizeof outcome.message, "%s%sout of memory", prefix, separator);
   } catch (const std::length_error&) {
     outcome.failure = Failure::kOutOfMemory;
-    std::snprintf(outcome.message, sizeof outcome.message, "%s%sout of memory: the input is too large",
-                  prefix, separator);
+    std::snprintf(outcome.message, sizeof outcome.message,
+                  "%s%sout of memory: the input is too large", prefix, separator);
   }
 }
 
