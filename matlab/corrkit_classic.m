@@ -56,7 +56,8 @@ function C = corrkit_classic(varargin)
 %   trials       the K x 2 [onset offset) ranges used
 %   method       'lagged-product', 'coincidence' or 'triggered-average'
 %   params       the parameters as understood: W, T ([] for a list),
-%                Normalize, Pairs, Threads (the number used), KeepTrials
+%                Normalize, Pairs, Threads (0 given as the number of cores),
+%                KeepTrials
 %   trial_sum, trial_count   with 'KeepTrials', (2W+1) x nA x nB x K (or
 %                (2W+1) x P x K): each trial's raw sum (of products,
 %                coincidences or samples) and what it counts (sample pairs,

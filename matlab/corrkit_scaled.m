@@ -55,7 +55,8 @@ function C = corrkit_scaled(varargin)
 %   trials       the K x 2 [onset offset) ranges used
 %   method       'pearson', 'phi' or 'point-biserial'
 %   params       the parameters as understood: S, W, T ([] for a list),
-%                Fisher, Pairs, Threads (the number used), KeepTrials
+%                Fisher, Pairs, Threads (0 given as the number of cores),
+%                KeepTrials
 %   trial_sum, trial_count   with 'KeepTrials': each trial's sum and count as
 %                if it were the only trial, (2W+1) x nA x nB x K (or
 %                (2W+1) x P x K)

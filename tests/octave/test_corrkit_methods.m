@@ -26,6 +26,7 @@ function test_corrkit_methods()
         context = sprintf('%s, flag %d, threads %d', method.method, flag, threads);
         C = corrkit_run_method(method, A, B, S, W, T, flag, 'Threads', threads);
         assert(strcmp(C.method, method.method), '%s: method %s', context, C.method);
+        assert(C.params.Threads == max(threads, (threads == 0) * nproc()), '%s: params.Threads', context);
         assert(isequal(size(C.r), [bins numel(a_list) numel(b_list)]), '%s: size of r', context);
         for i = 1:numel(a_list)
           for j = 1:numel(b_list)
