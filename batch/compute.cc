@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -12,12 +13,17 @@
 
 #include "batch/merged_coincidences.h"
 #include "batch/pair_workers.h"
+#include "batch/parallel.h"
 #include "batch/plan.h"
+#include "batch/surrogates.h"
 #include "corrkit/corrkit.h"
 
 #if defined(__linux__)
 #include <sched.h>
+#include <unistd.h>
 #endif
+
+#include <cstdio>
 
 namespace corrkit {
 
@@ -57,6 +63,16 @@ DataSet DataSet::Events(const std::int64_t* const* trains, const std::int64_t* c
   return Events(std::move(list));
 }
 
+const char* SurrogateName(SurrogateMethod method) {
+  switch (method) {
+    case SurrogateMethod::kNone: return "none";
+    case SurrogateMethod::kShift: return "shift";
+    case SurrogateMethod::kShuffle: return "shuffle";
+    case SurrogateMethod::kJitter: return "jitter";
+  }
+  return "unknown";
+}
+
 const char* MethodName(Method method) {
   switch (method) {
     case Method::kPearson: return "pearson";
@@ -85,106 +101,77 @@ int DefaultThreadCount() {
 namespace batch {
 namespace {
 
-// Runs work(item, state) for items 0 .. n - 1 on `threads` threads, each
-// with a state made by make_state() on its own thread. The calling thread
-// watches: progress, cancellation, and the first failure, which stops the
-// others and is rethrown once every thread has ended.
-template <class MakeState, class Work>
-void RunInParallel(int threads, std::size_t n, const Request& request, double progress_base,
-                   double progress_share, MakeState&& make_state, Work&& work) {
-  if (n == 0) return;
-  const int count = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), n));
-  std::atomic<std::size_t> next{0};
-  std::atomic<std::size_t> done{0};
-  std::atomic<bool> stop{false};
-  std::mutex mutex;
-  std::condition_variable finished;
-  int running = 0;
-  std::exception_ptr failure;
-
-  auto body = [&]() {
-    try {
-      auto state = make_state();
-      for (;;) {
-        if (stop.load(std::memory_order_relaxed)) break;
-        const std::size_t item = next.fetch_add(1, std::memory_order_relaxed);
-        if (item >= n) break;
-        work(item, *state, stop);
-        done.fetch_add(1, std::memory_order_relaxed);
-      }
-    } catch (...) {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (!failure) failure = std::current_exception();
-      stop.store(true);
-    }
-    std::lock_guard<std::mutex> lock(mutex);
-    --running;
-    finished.notify_all();
+// Every pair's surrogates, bands and p-values. With at least as many pairs
+// as threads, each thread takes whole pairs; otherwise the pairs go one
+// after the other with their surrogates split across the threads.
+void RunAllSurrogates(const Plan& plan, const SurrogatePlan& surrogates, const Request& request,
+                      double progress_base, Result& result) {
+  const std::size_t bins = plan.bins, n = surrogates.count;
+  Result::Surrogates& s = result.surrogate;
+  auto rows = [&](std::size_t p) {
+    const std::size_t at = p * bins;
+    return SurrogateRows{s.mean.data() + at,         s.lower.data() + at, s.upper.data() + at,
+                         s.global_lower.data() + at, s.global_upper.data() + at,
+                         s.p.data() + at,            result.corrected.data() + at};
   };
-
-  std::vector<std::thread> pool;
-  try {
-    pool.reserve(static_cast<std::size_t>(count));
-    for (int t = 0; t < count; ++t) {
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        ++running;
-      }
-      try {
-        pool.emplace_back(body);
-      } catch (...) {
-        std::lock_guard<std::mutex> lock(mutex);
-        --running;
-        throw;
-      }
-    }
-  } catch (...) {
-    // Too few threads could be started: stop the ones that were.
-    stop.store(true);
-    for (std::thread& thread : pool) thread.join();
-    throw Error(ErrorKind::kOutOfMemory, "threads: could not start the worker threads");
+  const double share = 1.0 - progress_base;
+  const std::size_t pairs = plan.pair_count;
+  struct PairState {
+    std::unique_ptr<CorrelogramRunner> runner;
+    std::vector<double> x, scratch;
+  };
+  if (pairs >= static_cast<std::size_t>(plan.threads)) {
+    RunInParallel(
+        plan.threads, pairs, request, progress_base, share,
+        [&] {
+          auto state = std::make_unique<PairState>();
+          state->runner = MakeRunner(plan, false);
+          state->x.resize(n * bins);
+          return state;
+        },
+        [&](std::size_t p, PairState& state, const std::atomic<bool>& stop) {
+          RunSurrogates(*state.runner, plan, surrogates, p, 0, n, state.x, stop);
+          if (stop.load()) return;
+          ReduceSurrogates(state.x, n, bins, surrogates.alpha, result.r.data() + p * bins, rows(p),
+                           state.scratch);
+        });
+    return;
   }
+  std::vector<double> x(n * bins), scratch;
+  // Blocks of surrogates, a few per thread, so that uneven ones even out.
+  const std::size_t block = std::max<std::size_t>(1, n / (8 * static_cast<std::size_t>(plan.threads)));
+  const std::size_t blocks = (n + block - 1) / block;
+  for (std::size_t p = 0; p < pairs; ++p) {
+    RunInParallel(
+        plan.threads, blocks, request,
+        progress_base + share * static_cast<double>(p) / static_cast<double>(pairs),
+        share / static_cast<double>(pairs), [&] { return MakeRunner(plan, false); },
+        [&](std::size_t b, CorrelogramRunner& runner, const std::atomic<bool>& stop) {
+          RunSurrogates(runner, plan, surrogates, p, b * block, std::min(n, (b + 1) * block), x, stop);
+        });
+    ReduceSurrogates(x, n, bins, surrogates.alpha, result.r.data() + p * bins, rows(p), scratch);
+  }
+}
 
-  bool cancelled = false;
-  for (;;) {
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      if (finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return running == 0; })) {
-        break;
-      }
-    }
-    if (!cancelled) {
-      const bool flag = request.cancel_flag != nullptr && request.cancel_flag->load();
-      bool asked = false;
-      if (request.cancel_requested) {
-        try {
-          asked = request.cancel_requested();
-        } catch (...) {
-          asked = true;
-        }
-      }
-      if (flag || asked) {
-        cancelled = true;
-        stop.store(true);
-      }
-    }
-    if (request.progress && !cancelled) {
-      const double fraction = static_cast<double>(done.load()) / static_cast<double>(n);
-      try {
-        request.progress(progress_base + progress_share * fraction);
-      } catch (...) {
-        // A failing progress callback ends the call with its failure, once
-        // the workers have stopped.
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!failure) failure = std::current_exception();
-        stop.store(true);
-        cancelled = true;
-      }
+// A result larger than the machine's memory fails at once, with its size,
+// instead of paging the machine to a halt first.
+void CheckMemory(std::size_t bytes) {
+#if defined(__linux__)
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && page_size > 0) {
+    const double memory = static_cast<double>(pages) * static_cast<double>(page_size);
+    if (static_cast<double>(bytes) > memory) {
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "the result needs %.3g GB, more than this machine's memory (%.3g GB)",
+                    static_cast<double>(bytes) / 1e9, memory / 1e9);
+      throw Error(ErrorKind::kOutOfMemory, text);
     }
   }
-  for (std::thread& thread : pool) thread.join();
-  if (failure) std::rethrow_exception(failure);
-  if (cancelled) throw Error(ErrorKind::kCancelled, "cancelled by the caller");
+#else
+  (void)bytes;
+#endif
 }
 
 void CheckCancelled(const Request& request) {
@@ -205,7 +192,9 @@ Result ComputeChecked(const DataSet& a, const DataSet* b, const Request& request
   result.n_a = a.size();
   result.n_b = plan.b->size();
   result.all_pairs = plan.all_pairs;
-  result.pairs = plan.pairs;
+  CheckMemory(shape.bytes);
+  result.pairs.resize(plan.pair_count);
+  for (std::size_t p = 0; p < plan.pair_count; ++p) result.pairs[p] = plan.Pair(p);
   result.trials.reserve(plan.trial_count());
   for (const PlannedTrial& trial : plan.trials) {
     result.trials.push_back({trial.onset, trial.sample_end});
@@ -232,27 +221,46 @@ Result ComputeChecked(const DataSet& a, const DataSet* b, const Request& request
   out.trial_sum = result.trial_sum.data();
   out.trial_count = result.trial_count.data();
 
+  SurrogatePlan surrogates = MakeSurrogatePlan(plan, request.surrogates);
+  const bool with_surrogates = surrogates.count > 0;
+  if (with_surrogates) {
+    Result::Surrogates& s = result.surrogate;
+    s.method = surrogates.method;
+    s.count = surrogates.count;
+    s.seed = surrogates.seed;
+    s.alpha = surrogates.alpha;
+    for (std::vector<double>* v : {&s.mean, &s.lower, &s.upper, &s.global_lower, &s.global_upper,
+                                   &s.p, &result.corrected}) {
+      v->assign(shape.values, nan);
+    }
+  }
+  // Progress: the observed correlograms are one part in n + 1 of the work.
+  const double observed_share =
+      with_surrogates ? 1.0 / static_cast<double>(surrogates.count + 1) : 1.0;
+
   CheckCancelled(request);
   if (UsesMergedWalk(plan)) {
     MergedTrials merged(plan);
     struct NoState {};
     RunInParallel(
-        plan.threads, plan.trial_count(), request, 0.0, 0.1,
+        plan.threads, plan.trial_count(), request, 0.0, 0.1 * observed_share,
         [] { return std::make_unique<NoState>(); },
         [&](std::size_t k, NoState&, const std::atomic<bool>&) { merged.Build(k); });
     RunInParallel(
-        plan.threads, a.size(), request, 0.1, 0.9,
+        plan.threads, a.size(), request, 0.1 * observed_share, 0.9 * observed_share,
         [&] { return std::make_unique<MergedCoincidenceWorker>(plan, merged); },
         [&](std::size_t i, MergedCoincidenceWorker& worker, const std::atomic<bool>& stop) {
           worker.RunReference(i, out, stop);
         });
   } else {
     RunInParallel(
-        plan.threads, plan.pairs.size(), request, 0.0, 1.0, [&] { return MakePairWorker(plan); },
+        plan.threads, plan.pair_count, request, 0.0, observed_share,
+        [&] { return std::make_unique<PairWorker>(plan); },
         [&](std::size_t p, PairWorker& worker, const std::atomic<bool>& stop) {
           worker.RunPair(p, out, stop);
         });
   }
+  if (with_surrogates) RunAllSurrogates(plan, surrogates, request, observed_share, result);
   if (request.progress) request.progress(1.0);
   return result;
 }

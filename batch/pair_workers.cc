@@ -1,9 +1,11 @@
 #include "batch/pair_workers.h"
 
-#include <cmath>
+#include <algorithm>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
+#include "batch/random.h"
 #include "batch/times.h"
 #include "core/conversions.h"
 #include "rawcorr_analog/lagged_product_correlogram.h"
@@ -19,79 +21,118 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-void SetUp(LaggedProductCorrelogram& engine, const Plan& plan) {
+// The engines accept every parameter the plan accepted; a refusal here is
+// a fault of the plan.
+template <class Engine>
+void SetUpClassic(Engine& engine, const Plan& plan) {
   std::int32_t error = 0;
   engine.Setup(plan.window, plan.setup_trial_length, error);
-  if (error != 0) Refuse("window: the engine refused W");  // checked before; defensive
+  if (error != 0) Refuse("window: W cannot be used with these trials");
 }
-void SetUp(CoincidenceCorrelogram& engine, const Plan& plan) {
-  std::int32_t error = 0;
-  engine.Setup(plan.window, plan.setup_trial_length, error);
-  if (error != 0) Refuse("window: the engine refused W");
-}
-void SetUp(TriggeredAverage& engine, const Plan& plan) {
-  std::int32_t error = 0;
-  engine.Setup(plan.window, plan.setup_trial_length, error);
-  if (error != 0) Refuse("window: the engine refused W");
-}
-template <class Scaled>
-void SetUpScaled(Scaled& engine, const Plan& plan) {
+template <class Engine>
+void SetUpScaled(Engine& engine, const Plan& plan) {
   std::int32_t error = 0;
   engine.Setup(plan.segment, plan.window, plan.setup_trial_length, error);
-  if (error != 0) Refuse("segment, window: the engine refused S or W");
+  if (error != 0) Refuse("segment, window: S or W cannot be used with these trials");
 }
 
-// One trial's samples of a channel as the engines take them: float32
-// samples in place, float64 ones rounded into the worker's buffer.
+std::int64_t EventLength(const PlannedTrial& trial) { return trial.event_end - trial.onset; }
+std::int64_t SampleLength(const PlannedTrial& trial) { return trial.sample_end - trial.onset; }
+
+// The samples of one side of a trial pairing: float32 samples in place,
+// float64 ones rounded into the runner's buffer.
 class SampleSource {
  public:
-  SampleSource(const Plan& plan, const DataSet& set) : set_(set) {
+  SampleSource(const Plan& plan, const DataSet& set) : plan_(plan), set_(set) {
     bool any_double = false;
     for (const SampledChannel& channel : set.channels()) {
       any_double |= channel.type == SampleType::kFloat64;
     }
-    if (any_double && set.kind() == DataSet::Kind::kSampled) {
-      buffer_.resize(static_cast<std::size_t>(plan.max_trial_samples));
-    }
+    if (any_double) buffer_.resize(static_cast<std::size_t>(plan.max_trial_samples));
   }
 
-  const float* Trial(std::size_t channel, const PlannedTrial& trial) {
+  // The common number of samples of the pairing's two trials.
+  std::int32_t Count(const TrialPairing& pairing) const {
+    const PlannedTrial& a = plan_.trials[pairing.trial_a];
+    const PlannedTrial& b = plan_.trials[pairing.trial_b];
+    std::int64_t n = std::min(SampleLength(a), SampleLength(b));
+    if (pairing.length >= 0) n = std::min(n, pairing.length);
+    return static_cast<std::int32_t>(std::max<std::int64_t>(n, 0));
+  }
+
+  const float* Trial(std::size_t channel, std::size_t trial, std::int32_t n) {
     const SampledChannel& source = set_.channels()[channel];
-    const std::int64_t n = trial.sample_end - trial.onset;
+    const std::int64_t onset = plan_.trials[trial].onset;
     if (source.type == SampleType::kFloat32) {
-      return static_cast<const float*>(source.data) + trial.onset;
+      return static_cast<const float*>(source.data) + onset;
     }
-    const double* samples = static_cast<const double*>(source.data) + trial.onset;
-    for (std::int64_t i = 0; i < n; ++i) buffer_[static_cast<std::size_t>(i)] = ToSample(samples[i]);
+    const double* samples = static_cast<const double*>(source.data) + onset;
+    for (std::int32_t i = 0; i < n; ++i) buffer_[static_cast<std::size_t>(i)] = ToSample(samples[i]);
     return buffer_.data();
   }
 
  private:
+  const Plan& plan_;
   const DataSet& set_;
   std::vector<float> buffer_;
 };
 
-// One trial's events of a train, as 32-bit times from the trial's base.
+// The events of one side of a trial pairing, as 32-bit times on the axis
+// of A's trial (from its base), ascending.
 class EventSource {
  public:
-  EventSource(const DataSet& set, const std::vector<EventSpan>& spans, std::int64_t max_events)
-      : set_(set), spans_(spans), buffer_(static_cast<std::size_t>(max_events)) {}
+  EventSource(const Plan& plan, const DataSet& set, bool second)
+      : plan_(plan),
+        set_(set),
+        spans_(second ? plan.spans_b : plan.spans_a),
+        buffer_(static_cast<std::size_t>(second ? plan.max_trial_events_b : plan.max_trial_events_a)) {}
 
-  // Fills the buffer; returns the number of events.
-  std::int32_t Trial(std::size_t train, std::size_t k, std::size_t trial_count,
-                     const PlannedTrial& trial) {
-    const EventSpan& span = spans_[train * trial_count + k];
+  // The events of `train` in the pairing's trial of this side (B's trial
+  // when `second`), moved by the jitter when one is given; returns their
+  // number.
+  std::int32_t Trial(std::size_t train, const TrialPairing& pairing, bool second,
+                     const Jitter* jitter) {
+    const std::size_t own_index = second ? pairing.trial_b : pairing.trial_a;
+    const PlannedTrial& own = plan_.trials[own_index];
+    const PlannedTrial& axis = plan_.trials[pairing.trial_a];
+    EventSpan span = spans_[train * plan_.trial_count() + own_index];
     const TimeReader times(set_.trains()[train]);
-    const std::int64_t count = span.size();
-    for (std::int64_t i = 0; i < count; ++i) {
-      buffer_[static_cast<std::size_t>(i)] =
-          static_cast<std::int32_t>(times[span.first + i] - trial.event_base);
+    std::int64_t length = EventLength(own);
+    if (pairing.length >= 0 && pairing.length < length) {
+      length = pairing.length;
+      span.last = times.LowerBound(span.first, span.last, own.onset + length);
     }
+    const std::int64_t to_axis = axis.onset - axis.event_base;
+    const std::int64_t count = span.size();
+    std::int32_t* out = buffer_.data();
+    if (jitter == nullptr) {
+      for (std::int64_t i = 0; i < count; ++i) {
+        out[i] = static_cast<std::int32_t>(times[span.first + i] - own.onset + to_axis);
+      }
+      return static_cast<std::int32_t>(count);
+    }
+    // Each event to a uniform time of its own window; every train and trial
+    // draws from its own stream.
+    RandomStream stream(SubKey(jitter->key, own_index * set_.trains().size() + train));
+    const std::int64_t j = jitter->window;
+    for (std::int64_t i = 0; i < count; ++i) {
+      const std::int64_t t = times[span.first + i] - own.onset;
+      const std::int64_t low = t / j * j;
+      const std::int64_t width = std::min(j, length - low);
+      const auto moved = low + static_cast<std::int64_t>(stream.Below(static_cast<std::uint64_t>(width)));
+      out[i] = static_cast<std::int32_t>(moved + to_axis);
+    }
+    std::sort(out, out + count);
     return static_cast<std::int32_t>(count);
   }
   const std::int32_t* data() const { return buffer_.data(); }
 
+  bool Reaches(std::size_t train, std::size_t trial) const {
+    return spans_[train * plan_.trial_count() + trial].size() > 0;
+  }
+
  private:
+  const Plan& plan_;
   const DataSet& set_;
   const std::vector<EventSpan>& spans_;
   std::vector<std::int32_t> buffer_;
@@ -101,268 +142,251 @@ bool HasEvents(const DataSet& set, std::size_t train) { return set.trains()[trai
 
 // The scaled engines' rows: NaN where a bin gathered no coefficient.
 template <class Engine>
-void WriteScaled(const Engine& engine, std::size_t bins, double* r, double* sum, double* count) {
+void WriteScaledRows(const Engine& engine, std::size_t bins, double* r, double* sum, double* count) {
   const float* means = engine.Correlogram();
   const float* sums = engine.Sums();
-  const auto* counts = engine.Counts();
+  const std::int64_t* counts = engine.Counts();
   for (std::size_t k = 0; k < bins; ++k) {
     const bool defined = counts[k] > 0;
-    r[k] = defined ? static_cast<double>(means[k]) : kNaN;
-    sum[k] = defined ? static_cast<double>(sums[k]) : kNaN;
-    count[k] = static_cast<double>(counts[k]);
+    if (r != nullptr) r[k] = defined ? static_cast<double>(means[k]) : kNaN;
+    if (sum != nullptr) sum[k] = defined ? static_cast<double>(sums[k]) : kNaN;
+    if (count != nullptr) count[k] = static_cast<double>(counts[k]);
   }
 }
 
-// Scaled methods. Inputs: how a pair's trial reaches the engine.
-template <class Engine, class Feed>
-class ScaledWorker : public PairWorker {
+// Sampled x sampled.
+template <class Engine>
+class SampledRunner : public CorrelogramRunner {
  public:
-  ScaledWorker(const Plan& plan, Feed feed) : plan_(plan), feed_(std::move(feed)) {
-    SetUpScaled(engine_, plan);
-    if (plan.keep_trials) SetUpScaled(trial_engine_, plan);
-  }
-
-  void RunPair(std::size_t p, const Outputs& out, const std::atomic<bool>& stop) override {
-    const PairIndex pair = plan_.pairs[p];
-    const std::size_t bins = plan_.bins;
-    const std::size_t k_count = plan_.trial_count();
-    engine_.Begin(plan_.flag);
-    for (std::size_t k = 0; k < k_count; ++k) {
-      if (stop.load(std::memory_order_relaxed)) return;
-      feed_(pair, k, [&](auto a, std::int32_t n_a, auto b, std::int32_t n_b) {
-        engine_.AddTrial(a, n_a, b, n_b);
-        if (plan_.keep_trials) {
-          trial_engine_.Begin(plan_.flag);
-          trial_engine_.AddTrial(a, n_a, b, n_b);
-          trial_engine_.Finish();
-          double* sums = out.trial_sum + (p * k_count + k) * bins;
-          double* counts = out.trial_count + (p * k_count + k) * bins;
-          std::vector<double>& unused = scratch_;
-          unused.resize(bins);
-          WriteScaled(trial_engine_, bins, unused.data(), sums, counts);
-        }
-      });
+  SampledRunner(const Plan& plan, bool raw)
+      : raw_(raw), plan_(plan), a_(plan, *plan.a), b_(plan, *plan.b) {
+    if constexpr (std::is_same_v<Engine, SamplePairEngine>) {
+      SetUpScaled(engine_, plan);
+    } else {
+      SetUpClassic(engine_, plan);
     }
-    engine_.Finish();
-    WriteScaled(engine_, bins, out.r + p * bins, out.sum + p * bins, out.count + p * bins);
   }
-
- private:
-  const Plan& plan_;
-  Feed feed_;
-  Engine engine_;
-  Engine trial_engine_;
-  std::vector<double> scratch_;
-};
-
-// Feeds: the trial data of a pair, handed to a callback as the engines'
-// AddTrial takes it.
-struct SampledFeed {
-  const Plan* plan;
-  SampleSource a, b;
-  template <class Add>
-  void operator()(const PairIndex& pair, std::size_t k, Add&& add) {
-    const PlannedTrial& trial = plan->trials[k];
-    const auto n = static_cast<std::int32_t>(trial.sample_end - trial.onset);
+  void Begin() override {
+    if constexpr (std::is_same_v<Engine, SamplePairEngine>) {
+      engine_.Begin(plan_.flag);
+    } else {
+      engine_.Begin();
+    }
+  }
+  void AddTrial(const PairIndex& pair, const TrialPairing& pairing) override {
+    const std::int32_t n = a_.Count(pairing);
     if (n <= 0) return;
-    const float* x = a.Trial(pair.a, trial);
-    const float* y = b.Trial(pair.b, trial);
-    add(x, n, y, n);
+    const float* x = a_.Trial(pair.a, pairing.trial_a, n);
+    const float* y = b_.Trial(pair.b, pairing.trial_b, n);
+    engine_.AddTrial(x, n, y, n);
   }
+  void Finish() override {
+    if constexpr (std::is_same_v<Engine, SamplePairEngine>) {
+      engine_.Finish();
+    } else {
+      engine_.Finish(raw_ ? 0 : plan_.flag);
+    }
+  }
+  void WriteRows(const PairIndex&, double* r, double* sum, double* count) override {
+    if constexpr (std::is_same_v<Engine, SamplePairEngine>) {
+      WriteScaledRows(engine_, plan_.bins, r, sum, count);
+    } else {
+      // Empty signals have no correlogram; a bin without pairs keeps its 0.
+      const bool empty = plan_.a->length() == 0;
+      const float* values = engine_.Correlogram();
+      for (std::size_t k = 0; k < plan_.bins; ++k) {
+        r[k] = empty ? kNaN : static_cast<double>(values[k]);
+      }
+    }
+  }
+  void WriteTrialRows(double* sum, double* count) override {
+    if constexpr (std::is_same_v<Engine, SamplePairEngine>) {
+      WriteScaledRows(engine_, plan_.bins, nullptr, sum, count);
+    } else {
+      const float* sums = engine_.Correlogram();
+      const std::int64_t* pairs = engine_.PairCounts();
+      for (std::size_t k = 0; k < plan_.bins; ++k) {
+        sum[k] = static_cast<double>(sums[k]);
+        count[k] = static_cast<double>(pairs[k]);
+      }
+    }
+  }
+
+ private:
+  bool raw_;
+  const Plan& plan_;
+  SampleSource a_, b_;
+  Engine engine_;
 };
 
-struct EventsFeed {
-  const Plan* plan;
-  EventSource a, b;
-  template <class Add>
-  void operator()(const PairIndex& pair, std::size_t k, Add&& add) {
-    const PlannedTrial& trial = plan->trials[k];
-    const std::size_t k_count = plan->trial_count();
+// Events x events.
+template <class Engine>
+class EventsRunner : public CorrelogramRunner {
+ public:
+  EventsRunner(const Plan& plan, bool raw)
+      : raw_(raw), plan_(plan), a_(plan, *plan.a, false), b_(plan, *plan.b, true) {
+    if constexpr (std::is_same_v<Engine, EventPairEngine>) {
+      SetUpScaled(engine_, plan);
+    } else {
+      SetUpClassic(engine_, plan);
+    }
+  }
+  void Begin() override {
+    if constexpr (std::is_same_v<Engine, EventPairEngine>) {
+      engine_.Begin(plan_.flag);
+    } else {
+      engine_.Begin();
+    }
+  }
+  void AddTrial(const PairIndex& pair, const TrialPairing& pairing) override {
     // A trial that only one train reaches adds nothing.
-    if (plan->SpanA(pair.a, k).size() == 0 || plan->SpanB(pair.b, k).size() == 0) return;
-    const std::int32_t n_a = a.Trial(pair.a, k, k_count, trial);
-    const std::int32_t n_b = b.Trial(pair.b, k, k_count, trial);
-    add(a.data(), n_a, b.data(), n_b);
+    if (!a_.Reaches(pair.a, pairing.trial_a) || !b_.Reaches(pair.b, pairing.trial_b)) return;
+    const std::int32_t n_a = a_.Trial(pair.a, pairing, false, nullptr);
+    const std::int32_t n_b = b_.Trial(pair.b, pairing, true, pairing.jitter);
+    engine_.AddTrial(a_.data(), n_a, b_.data(), n_b);
   }
-};
-
-struct MixedFeed {
-  const Plan* plan;
-  EventSource a;
-  SampleSource b;
-  template <class Add>
-  void operator()(const PairIndex& pair, std::size_t k, Add&& add) {
-    const PlannedTrial& trial = plan->trials[k];
-    const auto n = static_cast<std::int32_t>(trial.sample_end - trial.onset);
-    // A trial needs two samples and an event to give anything.
-    if (n < 2 || plan->SpanA(pair.a, k).size() == 0) return;
-    const std::int32_t m = a.Trial(pair.a, k, plan->trial_count(), trial);
-    add(a.data(), m, b.Trial(pair.b, trial), n);
-  }
-};
-
-// Classic methods: each engine's own publication, NaN by the engine's state.
-template <class Feed>
-class LaggedProductWorker : public PairWorker {
- public:
-  LaggedProductWorker(const Plan& plan, Feed feed) : plan_(plan), feed_(std::move(feed)) {
-    SetUp(engine_, plan);
-    if (plan.keep_trials) SetUp(trial_engine_, plan);
-  }
-  void RunPair(std::size_t p, const Outputs& out, const std::atomic<bool>& stop) override {
-    const std::size_t bins = plan_.bins;
-    const std::size_t k_count = plan_.trial_count();
-    engine_.Begin();
-    for (std::size_t k = 0; k < k_count; ++k) {
-      if (stop.load(std::memory_order_relaxed)) return;
-      feed_(plan_.pairs[p], k, [&](const float* a, std::int32_t n_a, const float* b, std::int32_t n_b) {
-        engine_.AddTrial(a, n_a, b, n_b);
-        if (plan_.keep_trials) {
-          trial_engine_.Begin();
-          trial_engine_.AddTrial(a, n_a, b, n_b);
-          const float* sums = trial_engine_.Correlogram();
-          const std::int64_t* pairs = trial_engine_.PairCounts();
-          double* ts = out.trial_sum + (p * k_count + k) * bins;
-          double* tc = out.trial_count + (p * k_count + k) * bins;
-          for (std::size_t i = 0; i < bins; ++i) {
-            ts[i] = static_cast<double>(sums[i]);
-            tc[i] = static_cast<double>(pairs[i]);
-          }
-        }
-      });
+  void Finish() override {
+    if constexpr (std::is_same_v<Engine, EventPairEngine>) {
+      engine_.Finish();
+    } else {
+      engine_.Finish(raw_ ? 0 : plan_.flag);
     }
-    engine_.Finish(plan_.flag);
-    // Empty signals have no correlogram; a bin without pairs keeps its 0.
-    const bool empty = plan_.a->length() == 0;
-    const float* values = engine_.Correlogram();
-    double* r = out.r + p * bins;
-    for (std::size_t i = 0; i < bins; ++i) r[i] = empty ? kNaN : static_cast<double>(values[i]);
   }
-
- private:
-  const Plan& plan_;
-  Feed feed_;
-  LaggedProductCorrelogram engine_, trial_engine_;
-};
-
-class CoincidenceWorker : public PairWorker {
- public:
-  CoincidenceWorker(const Plan& plan, EventsFeed feed) : plan_(plan), feed_(std::move(feed)) {
-    SetUp(engine_, plan);
-    if (plan.keep_trials) SetUp(trial_engine_, plan);
-  }
-  void RunPair(std::size_t p, const Outputs& out, const std::atomic<bool>& stop) override {
-    const PairIndex pair = plan_.pairs[p];
-    const std::size_t bins = plan_.bins;
-    const std::size_t k_count = plan_.trial_count();
-    engine_.Begin();
-    for (std::size_t k = 0; k < k_count; ++k) {
-      if (stop.load(std::memory_order_relaxed)) return;
-      feed_(pair, k, [&](const std::int32_t* a, std::int32_t n_a, const std::int32_t* b,
-                         std::int32_t n_b) {
-        engine_.AddTrial(a, n_a, b, n_b);
-        if (plan_.keep_trials) {
-          trial_engine_.Begin();
-          trial_engine_.AddTrial(a, n_a, b, n_b);
-          const std::int64_t* counts = trial_engine_.CoincidenceCounts();
-          const auto references = static_cast<double>(trial_engine_.ReferenceEventCount());
-          double* ts = out.trial_sum + (p * k_count + k) * bins;
-          double* tc = out.trial_count + (p * k_count + k) * bins;
-          for (std::size_t i = 0; i < bins; ++i) {
-            ts[i] = static_cast<double>(counts[i]);
-            tc[i] = references;
-          }
-        }
-      });
+  void WriteRows(const PairIndex& pair, double* r, double* sum, double* count) override {
+    if constexpr (std::is_same_v<Engine, EventPairEngine>) {
+      WriteScaledRows(engine_, plan_.bins, r, sum, count);
+    } else {
+      const bool empty = !HasEvents(*plan_.a, pair.a) || !HasEvents(*plan_.b, pair.b);
+      const double* values = engine_.Correlogram();
+      for (std::size_t k = 0; k < plan_.bins; ++k) r[k] = empty ? kNaN : values[k];
     }
-    engine_.Finish(plan_.flag);
-    const bool empty = !HasEvents(*plan_.a, pair.a) || !HasEvents(*plan_.b, pair.b);
-    const double* values = engine_.Correlogram();
-    double* r = out.r + p * bins;
-    for (std::size_t i = 0; i < bins; ++i) r[i] = empty ? kNaN : values[i];
   }
-
- private:
-  const Plan& plan_;
-  EventsFeed feed_;
-  CoincidenceCorrelogram engine_, trial_engine_;
-};
-
-class TriggeredAverageWorker : public PairWorker {
- public:
-  TriggeredAverageWorker(const Plan& plan, MixedFeed feed) : plan_(plan), feed_(std::move(feed)) {
-    SetUp(engine_, plan);
-    if (plan.keep_trials) SetUp(trial_engine_, plan);
-  }
-  void RunPair(std::size_t p, const Outputs& out, const std::atomic<bool>& stop) override {
-    const std::size_t bins = plan_.bins;
-    const std::size_t k_count = plan_.trial_count();
-    engine_.Begin();
-    for (std::size_t k = 0; k < k_count; ++k) {
-      if (stop.load(std::memory_order_relaxed)) return;
-      feed_(plan_.pairs[p], k, [&](const std::int32_t* a, std::int32_t m, const float* b,
-                                   std::int32_t n) {
-        engine_.AddTrial(a, m, b, n);
-        if (plan_.keep_trials) {
-          trial_engine_.Begin();
-          trial_engine_.AddTrial(a, m, b, n);
-          trial_engine_.CompleteCounts();
-          const float* sums = trial_engine_.Correlogram();
-          const std::int32_t* counts = trial_engine_.SampleCounts();
-          double* ts = out.trial_sum + (p * k_count + k) * bins;
-          double* tc = out.trial_count + (p * k_count + k) * bins;
-          for (std::size_t i = 0; i < bins; ++i) {
-            ts[i] = counts[i] > 0 ? static_cast<double>(sums[i]) : kNaN;
-            tc[i] = static_cast<double>(counts[i]);
-          }
-        }
-      });
-    }
-    engine_.Finish(plan_.flag);
-    const float* values = engine_.Correlogram();
-    const std::int32_t* counts = engine_.SampleCounts();
-    double* r = out.r + p * bins;
-    for (std::size_t i = 0; i < bins; ++i) {
-      r[i] = counts[i] > 0 ? static_cast<double>(values[i]) : kNaN;
+  void WriteTrialRows(double* sum, double* count) override {
+    if constexpr (std::is_same_v<Engine, EventPairEngine>) {
+      WriteScaledRows(engine_, plan_.bins, nullptr, sum, count);
+    } else {
+      const std::int64_t* counts = engine_.CoincidenceCounts();
+      const auto references = static_cast<double>(engine_.ReferenceEventCount());
+      for (std::size_t k = 0; k < plan_.bins; ++k) {
+        sum[k] = static_cast<double>(counts[k]);
+        count[k] = references;
+      }
     }
   }
 
  private:
+  bool raw_;
   const Plan& plan_;
-  MixedFeed feed_;
-  TriggeredAverage engine_, trial_engine_;
+  EventSource a_, b_;
+  Engine engine_;
+};
+
+// Events x sampled. A trial needs two samples and an event to give
+// anything; the train is what a jitter moves.
+template <class Engine>
+class MixedRunner : public CorrelogramRunner {
+ public:
+  MixedRunner(const Plan& plan, bool raw)
+      : raw_(raw), plan_(plan), a_(plan, *plan.a, false), b_(plan, *plan.b) {
+    if constexpr (std::is_same_v<Engine, MixedPairEngine>) {
+      SetUpScaled(engine_, plan);
+    } else {
+      SetUpClassic(engine_, plan);
+    }
+  }
+  void Begin() override {
+    if constexpr (std::is_same_v<Engine, MixedPairEngine>) {
+      engine_.Begin(plan_.flag);
+    } else {
+      engine_.Begin();
+    }
+  }
+  void AddTrial(const PairIndex& pair, const TrialPairing& pairing) override {
+    const std::int32_t n = b_.Count(pairing);
+    if (n < 2 || !a_.Reaches(pair.a, pairing.trial_a)) return;
+    const std::int32_t m = a_.Trial(pair.a, pairing, false, pairing.jitter);
+    engine_.AddTrial(a_.data(), m, b_.Trial(pair.b, pairing.trial_b, n), n);
+  }
+  void Finish() override {
+    if constexpr (std::is_same_v<Engine, MixedPairEngine>) {
+      engine_.Finish();
+    } else if (raw_) {
+      engine_.CompleteCounts();
+    } else {
+      engine_.Finish(plan_.flag);
+    }
+  }
+  void WriteRows(const PairIndex&, double* r, double* sum, double* count) override {
+    if constexpr (std::is_same_v<Engine, MixedPairEngine>) {
+      WriteScaledRows(engine_, plan_.bins, r, sum, count);
+    } else {
+      const float* values = engine_.Correlogram();
+      const std::int32_t* counts = engine_.SampleCounts();
+      for (std::size_t k = 0; k < plan_.bins; ++k) {
+        r[k] = counts[k] > 0 ? static_cast<double>(values[k]) : kNaN;
+      }
+    }
+  }
+  void WriteTrialRows(double* sum, double* count) override {
+    if constexpr (std::is_same_v<Engine, MixedPairEngine>) {
+      WriteScaledRows(engine_, plan_.bins, nullptr, sum, count);
+    } else {
+      const float* sums = engine_.Correlogram();
+      const std::int32_t* counts = engine_.SampleCounts();
+      for (std::size_t k = 0; k < plan_.bins; ++k) {
+        sum[k] = counts[k] > 0 ? static_cast<double>(sums[k]) : kNaN;
+        count[k] = static_cast<double>(counts[k]);
+      }
+    }
+  }
+ private:
+  bool raw_;
+  const Plan& plan_;
+  EventSource a_;
+  SampleSource b_;
+  Engine engine_;
 };
 
 }  // namespace
 
-std::unique_ptr<PairWorker> MakePairWorker(const Plan& plan) {
-  const DataSet& a = *plan.a;
-  const DataSet& b = *plan.b;
+std::unique_ptr<CorrelogramRunner> MakeRunner(const Plan& plan, bool raw) {
   switch (plan.method) {
-    case Method::kPearson:
-      return std::make_unique<ScaledWorker<SamplePairEngine, SampledFeed>>(
-          plan, SampledFeed{&plan, SampleSource(plan, a), SampleSource(plan, b)});
-    case Method::kPhi:
-      return std::make_unique<ScaledWorker<EventPairEngine, EventsFeed>>(
-          plan, EventsFeed{&plan, EventSource(a, plan.spans_a, plan.max_trial_events_a),
-                           EventSource(b, plan.spans_b, plan.max_trial_events_b)});
-    case Method::kPointBiserial:
-      return std::make_unique<ScaledWorker<MixedPairEngine, MixedFeed>>(
-          plan, MixedFeed{&plan, EventSource(a, plan.spans_a, plan.max_trial_events_a),
-                          SampleSource(plan, b)});
+    case Method::kPearson: return std::make_unique<SampledRunner<SamplePairEngine>>(plan, raw);
+    case Method::kPhi: return std::make_unique<EventsRunner<EventPairEngine>>(plan, raw);
+    case Method::kPointBiserial: return std::make_unique<MixedRunner<MixedPairEngine>>(plan, raw);
     case Method::kLaggedProduct:
-      return std::make_unique<LaggedProductWorker<SampledFeed>>(
-          plan, SampledFeed{&plan, SampleSource(plan, a), SampleSource(plan, b)});
+      return std::make_unique<SampledRunner<LaggedProductCorrelogram>>(plan, raw);
     case Method::kCoincidence:
-      return std::make_unique<CoincidenceWorker>(
-          plan, EventsFeed{&plan, EventSource(a, plan.spans_a, plan.max_trial_events_a),
-                           EventSource(b, plan.spans_b, plan.max_trial_events_b)});
-    case Method::kTriggeredAverage:
-      return std::make_unique<TriggeredAverageWorker>(
-          plan, MixedFeed{&plan, EventSource(a, plan.spans_a, plan.max_trial_events_a),
-                          SampleSource(plan, b)});
+      return std::make_unique<EventsRunner<CoincidenceCorrelogram>>(plan, raw);
+    case Method::kTriggeredAverage: return std::make_unique<MixedRunner<TriggeredAverage>>(plan, raw);
   }
   return nullptr;
+}
+
+PairWorker::PairWorker(const Plan& plan) : plan_(plan), runner_(MakeRunner(plan, false)) {
+  if (plan.keep_trials) trial_runner_ = MakeRunner(plan, true);
+}
+
+void PairWorker::RunPair(std::size_t p, const Outputs& out, const std::atomic<bool>& stop) {
+  const PairIndex pair = plan_.Pair(p);
+  const std::size_t bins = plan_.bins;
+  const std::size_t k_count = plan_.trial_count();
+  runner_->Begin();
+  for (std::size_t k = 0; k < k_count; ++k) {
+    if (stop.load(std::memory_order_relaxed)) return;
+    const TrialPairing pairing{k, k, -1, nullptr};
+    runner_->AddTrial(pair, pairing);
+    if (trial_runner_ != nullptr) {
+      trial_runner_->Begin();
+      trial_runner_->AddTrial(pair, pairing);
+      trial_runner_->Finish();
+      trial_runner_->WriteTrialRows(out.trial_sum + (p * k_count + k) * bins,
+                                    out.trial_count + (p * k_count + k) * bins);
+    }
+  }
+  runner_->Finish();
+  runner_->WriteRows(pair, out.r + p * bins, out.sum != nullptr ? out.sum + p * bins : nullptr,
+                     out.count != nullptr ? out.count + p * bins : nullptr);
 }
 
 }  // namespace corrkit::batch

@@ -2,19 +2,21 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "batch/plan.h"
 
-// The per-thread side of a batch call: one worker per thread, holding its
-// own engines (set up once, O(W + S) each) and the buffers of one trial.
-// RunPair computes one pair's correlogram over all trials, in trial order,
-// and writes its rows into the result; pairs never share a row, so workers
-// run side by side without locks.
+// The per-thread side of a batch call. A CorrelogramRunner holds one
+// method's engine (set up once, O(W + S)) and the buffers of one trial; it
+// accumulates a pair's correlogram trial by trial, in the order it is given
+// the trials, and writes the rows. A PairWorker runs whole pairs with one
+// (and, for per-trial results, a second) runner; pairs never share a row,
+// so workers run side by side without locks.
 
 namespace corrkit::batch {
 
-// Where a worker writes: the result's arrays, sized by ShapeOf.
+// Where results are written: the result's arrays, sized by ShapeOf.
 struct Outputs {
   double* r = nullptr;
   double* sum = nullptr;    // scaled only
@@ -23,14 +25,54 @@ struct Outputs {
   double* trial_count = nullptr;  // with keep_trials
 };
 
-class PairWorker {
- public:
-  virtual ~PairWorker() = default;
-  // Computes pair p of the plan; returns early (leaving the rows unwritten)
-  // once `stop` is set.
-  virtual void RunPair(std::size_t p, const Outputs& out, const std::atomic<bool>& stop) = 0;
+// Moves every event of a train to a uniform time within its own window of
+// J units, counted from the onset of the train's trial (the last window
+// stops at the trial's end).
+struct Jitter {
+  std::int64_t window = 0;  // J
+  std::uint64_t key = 0;    // the surrogate's stream
 };
 
-std::unique_ptr<PairWorker> MakePairWorker(const Plan& plan);
+// One trial as a runner takes it: trial `trial_a` of A against trial
+// `trial_b` of B, over `length` units from their onsets, B's data laid onto
+// A's trial. The observed correlogram pairs every trial with itself over its
+// whole length (length < 0).
+struct TrialPairing {
+  std::size_t trial_a = 0;
+  std::size_t trial_b = 0;
+  std::int64_t length = -1;
+  const Jitter* jitter = nullptr;
+};
+
+class CorrelogramRunner {
+ public:
+  virtual ~CorrelogramRunner() = default;
+  virtual void Begin() = 0;
+  virtual void AddTrial(const PairIndex& pair, const TrialPairing& trial) = 0;
+  virtual void Finish() = 0;
+  // The published rows (sum and count only for the scaled methods; null
+  // pointers skip them). NaN where the bin has no value.
+  virtual void WriteRows(const PairIndex& pair, double* r, double* sum, double* count) = 0;
+  // One trial's own rows, after Begin, AddTrial of that trial alone and
+  // Finish: scaled sum and count; classic raw sum and pair count.
+  virtual void WriteTrialRows(double* sum, double* count) = 0;
+};
+
+// raw: Finish leaves the classic methods' raw sums (no normalisation), for
+// per-trial rows.
+std::unique_ptr<CorrelogramRunner> MakeRunner(const Plan& plan, bool raw);
+
+class PairWorker {
+ public:
+  explicit PairWorker(const Plan& plan);
+  // Computes pair p of the plan; returns early (rows unwritten) once `stop`
+  // is set.
+  void RunPair(std::size_t p, const Outputs& out, const std::atomic<bool>& stop);
+
+ private:
+  const Plan& plan_;
+  std::unique_ptr<CorrelogramRunner> runner_;
+  std::unique_ptr<CorrelogramRunner> trial_runner_;
+};
 
 }  // namespace corrkit::batch

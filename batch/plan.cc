@@ -221,13 +221,10 @@ Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
   const std::size_t n_a = a.size(), n_b = b.size();
   if (request.pairs.empty()) {
     plan.all_pairs = true;
-    if (n_b != 0 && n_a > std::numeric_limits<std::size_t>::max() / n_b / sizeof(PairIndex)) {
-      throw Error(ErrorKind::kOutOfMemory, "pairs: too many pairs to list");
+    if (n_b != 0 && n_a > std::numeric_limits<std::size_t>::max() / n_b / 64) {
+      throw Error(ErrorKind::kOutOfMemory, "pairs: more pairs than this machine can address");
     }
-    plan.pairs.reserve(n_a * n_b);
-    for (std::size_t i = 0; i < n_a; ++i) {
-      for (std::size_t j = 0; j < n_b; ++j) plan.pairs.push_back({i, j});
-    }
+    plan.pair_count = n_a * n_b;
   } else {
     plan.all_pairs = false;
     for (std::size_t p = 0; p < request.pairs.size(); ++p) {
@@ -241,8 +238,10 @@ Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
       }
     }
     plan.pairs = request.pairs;
+    plan.pair_count = plan.pairs.size();
   }
   plan.keep_trials = request.keep_trials;
+  plan.with_surrogates = request.surrogates.method != SurrogateMethod::kNone;
   plan.threads = request.threads > 0 ? request.threads : DefaultThreadCount();
   plan.bins = static_cast<std::size_t>(2 * w + 1);
   return plan;
@@ -251,7 +250,7 @@ Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
 ResultShape ShapeOf(const Plan& plan) {
   ResultShape shape;
   const std::size_t limit = std::numeric_limits<std::size_t>::max() / 16;
-  const std::size_t pairs = plan.pairs.size();
+  const std::size_t pairs = plan.pair_count;
   const std::size_t k = plan.trial_count();
   auto multiply = [&](std::size_t x, std::size_t y) {
     if (y != 0 && x > limit / y) {
@@ -260,7 +259,9 @@ ResultShape ShapeOf(const Plan& plan) {
     return x * y;
   };
   shape.values = multiply(pairs, plan.bins);
-  shape.arrays = plan.scaled ? 3 : 1;
+  // r (with sum and count when scaled), and with surrogates their mean,
+  // four band edges, p and the corrected correlogram.
+  shape.arrays = (plan.scaled ? 3 : 1) + (plan.with_surrogates ? 7 : 0);
   shape.trial_values = plan.keep_trials ? multiply(shape.values, k) : 0;
   shape.bytes = multiply(shape.values, shape.arrays * sizeof(double));
   const std::size_t trial_bytes = multiply(shape.trial_values, 2 * sizeof(double));

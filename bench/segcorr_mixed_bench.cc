@@ -54,8 +54,7 @@ double EvaluatedSegments(const Workload& w, const std::vector<std::int32_t>& e, 
   const std::int64_t s = w.s;
   corrkit::EventTrialSplit(
       e.data(), static_cast<std::int32_t>(e.size()), n, w.trial_length,
-      [&](std::int32_t first, std::int32_t last, std::int32_t start, std::int32_t end,
-          std::int32_t) {
+      [&](std::int32_t first, std::int32_t last, std::int32_t start, std::int32_t end) {
         for (std::int64_t d = -w.w; d <= w.w; ++d) {
           const std::int64_t lo = start + (d > 0 ? d : 0);
           const std::int64_t hi = end + (d < 0 ? d : 0);
@@ -85,7 +84,7 @@ void BM_MixedPairEngine(benchmark::State& state) {
   Recording(w, events, samples);
   const auto kernels = CORRKIT_SIMD_KERNELS(MixedSweep);
   corrkit::MixedPairEngine engine;
-  engine.UseKernel(reference ? nullptr : kernels.Best());
+  engine.UseReference(reference);
   const char* target = "baseline";
   for (corrkit::simd::InstructionSet set : corrkit::simd::kInstructionSets) {
     if (kernels.For(set) == kernels.Best()) target = corrkit::simd::InstructionSetName(set);
@@ -101,7 +100,8 @@ void BM_MixedPairEngine(benchmark::State& state) {
   const auto n = static_cast<std::int32_t>(samples.size());
   for (auto _ : state) {
     engine.Compute(events.data(), m, samples.data(), n, 0);
-    benchmark::DoNotOptimize(engine.Correlogram()[0]);
+    auto bin = engine.Correlogram()[0];  // DoNotOptimize wants a writable value
+    benchmark::DoNotOptimize(bin);
   }
   state.counters["segment_samples"] = benchmark::Counter(
       EvaluatedSegments(w, events, n) * w.s, benchmark::Counter::kIsIterationInvariantRate);

@@ -18,9 +18,9 @@
 // that follow it. Runs of negative trials are handed over with a negative
 // start; the engines ignore them.
 //
-// process(first, last, start, end, c) receives the inclusive positions of the
-// run in the train, its inclusive sample range (start = c*T < end <= N - 1)
-// and the trial index. Runs come in array order; a trial that recurs in an
+// process(first, last, start, end) receives the inclusive positions of the
+// run in the train and its inclusive sample range (start = c*T < end <=
+// N - 1, so start alone places the trial). Runs come in array order; a trial that recurs in an
 // unsorted train is handed over once per run. Requires M >= 1, N >= 1,
 // T >= 1; allocates nothing.
 
@@ -41,7 +41,7 @@ void EventTrialSplit(const std::int32_t* events, std::int32_t m,
         std::min<std::int64_t>(start + trial_length - 1, static_cast<std::int64_t>(n) - 1);
     if (start < end) {
       process(first, last, static_cast<std::int32_t>(start),
-              static_cast<std::int32_t>(end), trial);
+              static_cast<std::int32_t>(end));
     }
     first = last + 1;
   }

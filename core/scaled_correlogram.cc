@@ -4,21 +4,6 @@
 
 namespace corrkit {
 
-std::size_t LagBinCount(std::int32_t correlation_window) {
-  const std::int64_t bins = 2 * static_cast<std::int64_t>(correlation_window) + 1;
-  // Bins are sized in bytes of a 32-bit count; larger requests cannot be met.
-  if (bins <= 0 || 4 * bins > static_cast<std::int64_t>(0xFFFFFFFFu)) {
-    throw std::bad_alloc();
-  }
-  return static_cast<std::size_t>(bins);
-}
-
-bool ClassicParametersAccepted(std::int32_t correlation_window, std::int32_t trial_length) {
-  const double product =
-      static_cast<double>(correlation_window) * static_cast<double>(trial_length);
-  return !(correlation_window > trial_length || product <= 0.0 || correlation_window < 0);
-}
-
 void ScaledCorrelogram::Setup(std::int32_t scale_segment_size,
                               std::int32_t correlation_window,
                               std::int32_t trial_length, std::int32_t& error) {
@@ -40,6 +25,7 @@ void ScaledCorrelogram::Setup(std::int32_t scale_segment_size,
   correlation_window_ = correlation_window;
   trial_length_ = trial_length;
   use_fisher_z_transform_ = 0;
+  running_sums_.reset(new float[bins]);
   correlogram_.reset(new float[bins]);
   sums_.reset(new float[bins]);
   counts_.reset(new std::int64_t[bins]);
@@ -47,6 +33,7 @@ void ScaledCorrelogram::Setup(std::int32_t scale_segment_size,
 }
 
 void ScaledCorrelogram::Release() {
+  running_sums_.reset();
   correlogram_.reset();
   sums_.reset();
   counts_.reset();
@@ -55,6 +42,7 @@ void ScaledCorrelogram::Release() {
 
 void ScaledCorrelogram::ResetBins() {
   for (std::size_t k = 0; k < bin_count_; ++k) {
+    running_sums_[k] = 0.0f;
     correlogram_[k] = 0.0f;
     sums_[k] = 0.0f;
     counts_[k] = 0;
@@ -85,10 +73,10 @@ void ScaledCorrelogram::Finalise() {
       sums_[k] = UNDEFINED_VALUE;
       correlogram_[k] = UNDEFINED_VALUE;
     } else if (use_fisher_z_transform_ != 1) {
-      sums_[k] = correlogram_[k];
-      correlogram_[k] = correlogram_[k] / static_cast<float>(count);
+      sums_[k] = running_sums_[k];
+      correlogram_[k] = running_sums_[k] / static_cast<float>(count);
     } else {
-      const float sum_z = correlogram_[k];
+      const float sum_z = running_sums_[k];
       sums_[k] = ScaledTanh(sum_z);
       correlogram_[k] = ScaledTanh(sum_z / static_cast<float>(count));
     }

@@ -6,10 +6,12 @@
 #include <memory>
 
 #include "core/constants.h"
+#include "core/lag_bins.h"
 
 // The lag accumulator of the three scaled-correlation engines: parameter
-// validation, the three arrays of 2W+1 lag bins, the plain or Fisher-Z
-// accumulation of segment coefficients and the final rows.
+// validation, the plain or Fisher-Z running sums of the segment coefficients
+// and their counts per lag bin, and the three rows of 2W+1 bins that Finalise
+// forms from them.
 //
 // Bin k holds lag d = k - W (second input at t + d against the first at t).
 // Coefficients must be offered in the order trial, lag bin, segment: the
@@ -36,26 +38,9 @@ class ScaledCorrelogram {
   // Frees the bins; safe without bins and when called twice.
   void Release();
 
-  void ResetBins();
-  void MarkBinsUndefined();
-
-  // Adds an accepted coefficient r to bin k (0 <= k <= 2W): r itself in
-  // plain mode, its Fisher z value of r / FISHER_SCALE when the flag is 1.
-  void AddCoefficient(std::int32_t k, float r) {
-    if (use_fisher_z_transform_ == 1) {
-      const double u = static_cast<double>(r) / FISHER_SCALE;
-      const float z = static_cast<float>(0.5 * std::log((1.0 + u) / (1.0 - u)));
-      correlogram_[k] = z + correlogram_[k];
-    } else {
-      correlogram_[k] = correlogram_[k] + r;
-    }
-    counts_[k] = counts_[k] + 1;
-  }
-
-  // Turns the running sums into rows 1 (mean, or back-transformed mean z),
-  // 2 (sum, or FISHER_SCALE x tanh of the summed z) and 3 (count).
-  void Finalise();
-
+  // The published rows. The correlogram and the sums hold their values once
+  // Finalise or MarkBinsUndefined has run; a count grows with every
+  // coefficient of its bin.
   const float* Correlogram() const { return correlogram_.get(); }
   const float* Sums() const { return sums_.get(); }
   // Counts are 64-bit: a long recording cut into many trials can gather more
@@ -66,10 +51,34 @@ class ScaledCorrelogram {
   std::int32_t ScaleSegmentSize() const { return scale_segment_size_; }
   std::int32_t CorrelationWindow() const { return correlation_window_; }
   std::int32_t TrialLength() const { return trial_length_; }
-  std::int32_t UseFisherZTransform() const { return use_fisher_z_transform_; }
+
+  // Per bin, the sum of the coefficients added so far (of their z values in
+  // Fisher mode), from which Finalise forms the rows.
+  const float* RunningSums() const { return running_sums_.get(); }
 
  protected:
-  // Step 3 of every engine's Compute: the flag is fixed for one Compute.
+  // The steps of every engine's accumulation, for the engines alone.
+  void ResetBins();
+  void MarkBinsUndefined();
+
+  // Adds an accepted coefficient r to bin k (0 <= k <= 2W): r itself in
+  // plain mode, its Fisher z value of r / FISHER_SCALE when the flag is 1.
+  void AddCoefficient(std::int32_t k, float r) {
+    if (use_fisher_z_transform_ == 1) {
+      const double u = static_cast<double>(r) / FISHER_SCALE;
+      const float z = static_cast<float>(0.5 * std::log((1.0 + u) / (1.0 - u)));
+      running_sums_[k] = z + running_sums_[k];
+    } else {
+      running_sums_[k] = running_sums_[k] + r;
+    }
+    counts_[k] = counts_[k] + 1;
+  }
+
+  // Turns the running sums into rows 1 (mean, or back-transformed mean z),
+  // 2 (sum, or FISHER_SCALE x tanh of the summed z) and 3 (count).
+  void Finalise();
+
+  // The flag is fixed for one accumulation.
   void SetFisherFlag(std::int32_t flag) { use_fisher_z_transform_ = flag; }
 
  private:
@@ -77,20 +86,11 @@ class ScaledCorrelogram {
   std::int32_t correlation_window_ = 0;
   std::int32_t trial_length_ = 0;
   std::size_t bin_count_ = 0;
+  std::unique_ptr<float[]> running_sums_;
   std::unique_ptr<float[]> correlogram_;
   std::unique_ptr<float[]> sums_;
   std::unique_ptr<std::int64_t[]> counts_;
   std::int32_t use_fisher_z_transform_ = 0;
 };
-
-// The number of lag bins 2W + 1 for an accepted W, with the allocation limit
-// shared by every engine: bins of more than 2^32 bytes throw std::bad_alloc.
-std::size_t LagBinCount(std::int32_t correlation_window);
-
-// The parameter test of the classic engines (window W, trial length T): W
-// may not exceed T and W * T, formed in double so that it cannot overflow,
-// must be positive. The sign test alone lets W <= T < 0 through; such a W
-// cannot size 2W + 1 bins, so it is refused as well.
-bool ClassicParametersAccepted(std::int32_t correlation_window, std::int32_t trial_length);
 
 }  // namespace corrkit

@@ -11,7 +11,7 @@ namespace {
 constexpr int kLanes = kFloatLanes;
 
 // Vectors of bins per tile: their running sums and the few broadcasts and
-// loads in flight fit the 16 vector registers of SSE2 and AVX2, and eight
+// loads in flight fit the 16 vector registers of SSE2 and AVX2, and ten
 // chains of additions hide the latency of each.
 constexpr int kMaxVectors = 10;
 

@@ -36,9 +36,10 @@
 namespace corrkit {
 
 // Index buffer and padding sizes, for every target (the widest vector holds
-// 16 stamps).
-inline constexpr int kCoincidenceIndices = 1024 + 64;
-inline constexpr int kCoincidencePadding = 64;
+// 16 stamps). Internal linkage, as the kernel sources include this header
+// (see core/simd/dispatch.h).
+constexpr int kCoincidenceIndices = 1024 + 64;
+constexpr int kCoincidencePadding = 64;
 
 using CoincidenceKernel = void (*)(const std::int32_t* a, std::int64_t n_a,
                                    const std::int32_t* b, std::int64_t n_b, std::int64_t w,

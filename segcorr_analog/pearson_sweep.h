@@ -22,10 +22,13 @@
 
 namespace corrkit {
 
-inline constexpr std::int32_t kPearsonSweepWidened = 4096;
+// The kernel sources, compiled for wider instruction sets, include this
+// header too: what it defines has internal linkage, so that no object
+// compiled for AVX2 or AVX-512F supplies the copy that ordinary code links to.
+constexpr std::int32_t kPearsonSweepWidened = 4096;
 
 // Doubles of scratch for a sweep of up to max_lanes lanes.
-inline constexpr std::int64_t PearsonSweepScratch(std::int64_t max_lanes) {
+static constexpr std::int64_t PearsonSweepScratch(std::int64_t max_lanes) {
   return 3 * max_lanes + 2 * static_cast<std::int64_t>(kPearsonSweepWidened);
 }
 

@@ -55,6 +55,10 @@ float MixedPairEngine::PointBiserial(const std::int32_t* events, std::int32_t h,
 
 MixedPairEngine::MixedPairEngine() : kernel_(CORRKIT_SIMD_KERNELS(MixedSweep).Best()) {}
 
+void MixedPairEngine::UseReference(bool reference) {
+  kernel_ = reference ? nullptr : CORRKIT_SIMD_KERNELS(MixedSweep).Best();
+}
+
 void MixedPairEngine::Setup(std::int32_t scale_segment_size, std::int32_t correlation_window,
                             std::int32_t trial_length, std::int32_t& error) {
   Release();
@@ -89,9 +93,7 @@ void MixedPairEngine::Compute(const std::int32_t* events, std::int32_t m,
   cache_.count = 0;
   EventTrialSplit(events, m, n, TrialLength(),
                   [this](std::int32_t first, std::int32_t last, std::int32_t start,
-                         std::int32_t end, std::int32_t trial) {
-                    ProcessTrial(first, last, start, end, trial);
-                  });
+                         std::int32_t end) { ProcessTrial(first, last, start, end); });
   Finalise();
 }
 
@@ -108,7 +110,7 @@ void MixedPairEngine::AddTrial(const std::int32_t* events, std::int32_t m,
   // The window cache is keyed by sample position, which restarts with
   // every trial's own samples.
   cache_.count = 0;
-  ProcessTrial(0, m - 1, 0, n - 1, 0);
+  ProcessTrial(0, m - 1, 0, n - 1);
 }
 
 // For an ascending run every segment holds one group per lag: the events of
@@ -120,15 +122,15 @@ void MixedPairEngine::AddTrial(const std::int32_t* events, std::int32_t m,
 // does any later one; at lag d a segment is evaluated only if its shifted
 // copy starts at or after start (d >= -m*S) and ends by end.
 void MixedPairEngine::ProcessTrial(std::int32_t first, std::int32_t last, std::int32_t start,
-                                   std::int32_t end, std::int32_t trial) {
+                                   std::int32_t end) {
   if (kernel_ == nullptr || coefficients_ == nullptr) {
-    ProcessTrialReference(first, last, start, end, trial);
+    ProcessTrialReference(first, last, start, end);
     return;
   }
   if (first < 0 || last < 0 || start < 0 || end < 0) return;
   for (std::int32_t j = first; j < last; ++j) {
     if (events_[j + 1] < events_[j]) {
-      ProcessTrialReference(first, last, start, end, trial);
+      ProcessTrialReference(first, last, start, end);
       return;
     }
   }
@@ -161,11 +163,9 @@ void MixedPairEngine::ProcessTrial(std::int32_t first, std::int32_t last, std::i
   }
 }
 
-// The trial index only places the segment grid, whose origin is start = c*T,
-// so start alone is used.
+// The segment grid starts at the trial's first sample, start = c*T.
 void MixedPairEngine::ProcessTrialReference(std::int32_t first, std::int32_t last,
-                                            std::int32_t start, std::int32_t end,
-                                            std::int32_t /*trial*/) {
+                                            std::int32_t start, std::int32_t end) {
   if (first < 0 || last < 0 || start < 0 || end < 0) return;
   const std::int32_t segment = ScaleSegmentSize();
   // Sample times near the end of a long signal plus a lag can leave 32 bits,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdlib>
+
 #include "core/simd/declare.h"
 
 // Runtime choice of an instruction-set target, so that one binary runs the
@@ -23,9 +25,9 @@
 //     inside namespace corrkit.
 //  3. CMakeLists.txt: corrkit_add_simd_kernels(corrkit_foo foo_kernel.cc).
 //  4. Engine (baseline code): CORRKIT_SIMD_KERNELS(FooKernel) is the table of
-//     compiled copies; .Best() is the one to run, .For(set) a given target
-//     (nullptr when it was not compiled). Keep the scalar code as the
-//     reference and let a null kernel select it.
+//     compiled copies; .Best() is the one to run (see ChooseInstructionSet),
+//     .For(set) a given target (nullptr when it was not compiled). Keep the
+//     scalar code as the reference and let a null kernel select it.
 //  5. Tests: loop over kInstructionSets; skip a target that For() does not
 //     have or CpuSupports() refuses (GTEST_SKIP); compare it with the
 //     reference bit for bit. core/testing/simd_targets.h has the fixture,
@@ -37,13 +39,22 @@
 //    one copy of such a function for the whole program and may keep the AVX2
 //    one, which then faults on a CPU without AVX2. Intrinsics and the
 //    builtins used by vectors.h are always inlined and safe; helpers belong in
-//    the target namespace or an unnamed one.
+//    the target namespace or an unnamed one. Constants and helpers that a
+//    kernel header shares with ordinary code have internal linkage (constexpr
+//    variables, static constexpr functions), so that each object keeps its
+//    own copy. The kernel_symbols tests (cmake/CheckKernelSymbols.cmake) hold
+//    every kernel object to this: no global or weak symbol outside its own
+//    target's namespace.
 //  - Results stay bit-exact: vectorise across independent lags, segments or
 //    events, never inside one ordered sum, and never use fused multiply-add
 //    (-ffp-contract=off holds for the kernels as for everything else).
 //
-// Selection happens per call (the CPU query costs nanoseconds), so the
-// plug-ins keep no static state.
+// Which target runs: the widest that the build compiled, the CPU runs and
+// the test suite has run, unless the environment variable CORRKIT_SIMD names
+// a target (see ChooseInstructionSet). Selection happens per call (the CPU
+// query and the variable's look-up cost little next to a correlogram), so
+// the plug-ins keep no static state and a change of the variable takes
+// effect at the next call.
 
 #if CORRKIT_SIMD_HAVE_AVX2
 #define CORRKIT_SIMD_IF_AVX2(function) &::corrkit::simd_avx2::function
@@ -65,6 +76,8 @@
 namespace corrkit {
 namespace simd {
 
+// Ordered from the narrowest: a wider target runs all the instructions of a
+// narrower one.
 enum class InstructionSet { kBaseline, kAvx2, kAvx512 };
 
 // Every target, from the baseline up.
@@ -81,6 +94,74 @@ inline const char* InstructionSetName(InstructionSet set) {
       break;
   }
   return "baseline";
+}
+
+// The targets whose kernels the test suite runs, bit for bit against the
+// scalar reference, on the machines it is run on: baseline and AVX2. None of
+// them has AVX-512F, and no emulator that Debian ships executes it (the
+// user-mode QEMU 7.2 of Debian 12 stops at AVX2), so the AVX-512F copies are
+// compiled but have never run; they run only where CORRKIT_SIMD asks for
+// them. Add a target here once the suite runs on a machine that has it.
+inline constexpr bool IsTested(InstructionSet set) { return set != InstructionSet::kAvx512; }
+
+// The environment variable that overrides the choice of target.
+inline constexpr char kInstructionSetVariable[] = "CORRKIT_SIMD";
+
+// The target named by `text` ("baseline", "avx2" or "avx512", in any case);
+// false for anything else.
+inline bool ParseInstructionSet(const char* text, InstructionSet* set) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (const InstructionSet candidate : kInstructionSets) {
+    const char* name = InstructionSetName(candidate);
+    const char* t = text;
+    while (*name != '\0' && lower(*t) == *name) {
+      ++t;
+      ++name;
+    }
+    if (*name == '\0' && *t == '\0') {
+      *set = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Which targets beyond the baseline a kernel can run here: compiled into
+// the build and run by this CPU.
+struct Runnable {
+  bool avx2 = false;
+  bool avx512 = false;
+
+  bool Has(InstructionSet set) const {
+    switch (set) {
+      case InstructionSet::kAvx2:
+        return avx2;
+      case InstructionSet::kAvx512:
+        return avx512;
+      case InstructionSet::kBaseline:
+        break;
+    }
+    return true;
+  }
+};
+
+// The target to run, from the value of CORRKIT_SIMD (`request`, nullptr when
+// unset) and what can run here:
+//  - unset, empty or not a target's name: the widest runnable target that
+//    the test suite runs (IsTested), so that by default no untested code
+//    runs and a misspelt value changes nothing;
+//  - a target's name: the widest runnable target up to and including that
+//    one, tested or not. "avx512" opts in to the AVX-512F copies; "avx2" and
+//    "baseline" keep to narrower code than the CPU could run. A target the
+//    CPU cannot run is never chosen, whatever the variable says.
+inline InstructionSet ChooseInstructionSet(const char* request, Runnable runnable) {
+  InstructionSet ceiling = InstructionSet::kBaseline;
+  const bool named = request != nullptr && ParseInstructionSet(request, &ceiling);
+  const InstructionSet widest_first[] = {InstructionSet::kAvx512, InstructionSet::kAvx2};
+  for (const InstructionSet set : widest_first) {
+    if (runnable.Has(set) && (named ? set <= ceiling : IsTested(set))) return set;
+  }
+  return InstructionSet::kBaseline;
 }
 
 // Whether this CPU and operating system run the target's instructions (the
@@ -121,11 +202,13 @@ struct KernelTable {
     return baseline;
   }
 
-  // The widest compiled copy that this CPU runs.
+  // The copy to run on this machine: ChooseInstructionSet over the copies
+  // compiled and run by this CPU, with the value of CORRKIT_SIMD.
   Function Best() const {
-    if (avx512 != nullptr && CpuSupports(InstructionSet::kAvx512)) return avx512;
-    if (avx2 != nullptr && CpuSupports(InstructionSet::kAvx2)) return avx2;
-    return baseline;
+    Runnable runnable;
+    runnable.avx2 = avx2 != nullptr && CpuSupports(InstructionSet::kAvx2);
+    runnable.avx512 = avx512 != nullptr && CpuSupports(InstructionSet::kAvx512);
+    return For(ChooseInstructionSet(std::getenv(kInstructionSetVariable), runnable));
   }
 };
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -53,6 +54,34 @@ Function KernelFor(const simd::KernelTable<Function>& kernels, simd::Instruction
   }
   return kernel;
 }
+
+// Sets CORRKIT_SIMD (or unsets it, for nullptr) while in scope, so that a
+// test of the dispatcher's choice does not depend on the environment it was
+// started in; restores the variable's former value after.
+class ScopedInstructionSetVariable {
+ public:
+  explicit ScopedInstructionSetVariable(const char* value) {
+    const char* former = std::getenv(simd::kInstructionSetVariable);
+    had_value_ = former != nullptr;
+    if (had_value_) former_ = former;
+    Set(value);
+  }
+  ~ScopedInstructionSetVariable() { Set(had_value_ ? former_.c_str() : nullptr); }
+  ScopedInstructionSetVariable(const ScopedInstructionSetVariable&) = delete;
+  ScopedInstructionSetVariable& operator=(const ScopedInstructionSetVariable&) = delete;
+
+ private:
+  static void Set(const char* value) {
+    if (value == nullptr) {
+      unsetenv(simd::kInstructionSetVariable);
+    } else {
+      setenv(simd::kInstructionSetVariable, value, 1);
+    }
+  }
+
+  bool had_value_ = false;
+  std::string former_;
+};
 
 // The fixture of a kernel's target tests: derive one suite from it per
 // kernel and instantiate it with CORRKIT_INSTANTIATE_FOR_EVERY_TARGET.

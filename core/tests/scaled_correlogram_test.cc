@@ -9,8 +9,13 @@ namespace corrkit {
 namespace {
 
 // Exposes the Fisher flag, which engines set from their Compute.
+// The accumulator's steps, which only engines use, opened for the tests.
 class Accumulator : public ScaledCorrelogram {
  public:
+  using ScaledCorrelogram::AddCoefficient;
+  using ScaledCorrelogram::Finalise;
+  using ScaledCorrelogram::MarkBinsUndefined;
+  using ScaledCorrelogram::ResetBins;
   void UseFlag(std::int32_t flag) { SetFisherFlag(flag); }
 };
 
@@ -81,7 +86,7 @@ TEST(ScaledCorrelogram, FisherSumOfZIsFormedInSinglePrecision) {
   acc.UseFlag(1);
   acc.AddCoefficient(0, 0.5f);
   acc.AddCoefficient(0, 0.5f);
-  EXPECT_EQ(acc.Correlogram()[0], 0.96046197f);  // before Finalise: the sum of z
+  EXPECT_EQ(acc.RunningSums()[0], 0.96046197f);
 }
 
 TEST(ScaledCorrelogram, BinsWithoutCoefficientsAreUndefined) {

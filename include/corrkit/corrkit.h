@@ -142,12 +142,43 @@ struct PairIndex {
   std::size_t b = 0;  // index into set B (A when B is omitted)
 };
 
+// Surrogate correlograms for significance, computed with the observed one.
+//   shift:   trial k of A against trial k + s of B (cyclically), for every
+//            shift s = 1 .. K-1, or `count` shifts drawn without repetition
+//   shuffle: trials of B paired by random permutations without fixed points
+//   jitter:  every event of B's trains (of A's train against a signal) moved
+//            to a uniform time within its window of J units from its trial's
+//            onset, which keeps the count of every window
+// Trials of different lengths are paired over their common length from the
+// onsets. The same seed gives the same surrogates on every machine and for
+// every thread count.
+enum class SurrogateMethod { kNone, kShift, kShuffle, kJitter };
+
+const char* SurrogateName(SurrogateMethod method);  // "none", "shift", ...
+
+struct SurrogateRequest {
+  SurrogateMethod method = SurrogateMethod::kNone;
+  // shift: 0 for every shift; shuffle and jitter: 0 for 1000.
+  std::int64_t count = 0;
+  std::int64_t jitter = 0;  // J, for jitter
+  double alpha = 0.05;      // two-sided level of the bands
+  std::uint64_t seed = 0;
+};
+
+// How the lagged-product correlogram is summed: directly, in the engines'
+// single-precision order (bit-identical to the plug-in), or through FFTs in
+// double precision (much faster for wide windows; not bit-identical, with
+// an error bounded by a small multiple of the double epsilon times the sum
+// of absolute products).
+enum class ClassicAlgorithm { kDirect, kFft };
+
 struct Request {
   Family family = Family::kScaled;
   std::int32_t segment = 0;  // S, scaled family only
   std::int32_t window = 0;   // W: lags -W..W
   bool fisher = false;       // scaled: average through the Fisher Z transform
   std::int32_t normalize = 0;  // classic: the plug-ins' normalisation flag
+  ClassicAlgorithm algorithm = ClassicAlgorithm::kDirect;  // lagged products only
   Trials trials;
   // Empty: every ordered pair of A x B (A x A when B is omitted).
   std::vector<PairIndex> pairs;
@@ -161,6 +192,7 @@ struct Request {
   // Called on the calling thread with the fraction done (0..1), about ten
   // times a second and once at the end.
   std::function<void(double)> progress;
+  SurrogateRequest surrogates;
 };
 
 // ---------------------------------------------------------------- result
@@ -185,6 +217,23 @@ struct Result {
   //   classic: the trial's raw sum (products, coincidences or samples) and
   //            its pair count (sample pairs, reference events, or samples)
   std::vector<double> trial_sum, trial_count;
+
+  // With surrogates, per pair and lag like r: the surrogate mean, the
+  // pointwise band (the alpha/2 and 1 - alpha/2 quantiles), the global band
+  // m -+ q s that the whole correlogram stays inside in 1 - alpha of the
+  // surrogates (m, s: the lag's surrogate mean and standard deviation; q:
+  // the 1 - alpha quantile of every surrogate's largest |x - m| / s), and
+  // the p-value (1 + #surrogates at least as far from m as the observed
+  // value) / (1 + n). NaN at a lag whose surrogates are all undefined.
+  // corrected = r - mean.
+  struct Surrogates {
+    SurrogateMethod method = SurrogateMethod::kNone;
+    std::size_t count = 0;
+    std::uint64_t seed = 0;
+    double alpha = 0.0;
+    std::vector<double> mean, lower, upper, global_lower, global_upper, p;
+  } surrogate;
+  std::vector<double> corrected;
 
   std::size_t pair_count() const { return pairs.size(); }
   const double* R(std::size_t pair) const { return r.data() + pair * bins; }

@@ -20,8 +20,9 @@ struct Result {
 };
 
 Result RunEngine(std::int32_t w, std::int32_t t, const std::vector<float>& a,
-                 const std::vector<float>& b, std::int32_t flag) {
+                 const std::vector<float>& b, std::int32_t flag, bool reference = false) {
   LaggedProductCorrelogram engine;
+  if (reference) engine.UseReference(true);
   std::int32_t error = 1;
   engine.Setup(w, t, error);
   EXPECT_EQ(error, 0);
@@ -33,25 +34,22 @@ Result RunEngine(std::int32_t w, std::int32_t t, const std::vector<float>& a,
           {engine.PairCounts(), engine.PairCounts() + bins}};
 }
 
-// The correlogram written out the slow way, from the definition: for every
-// lag, every time t of every trial at which both A(t) and B(t + d) exist, in
-// ascending t, the single-precision product added in single precision; then
-// the normalisation by the lag-0 pair count or each lag's own.
+// The correlogram written out from the definition: a sample at index t lies
+// in trial t / T, and lag d pairs A(t) with B(t + d) at every t at which both
+// samples exist and lie in the same trial, in ascending t; each product is
+// taken to single precision and added in single precision. Then the
+// normalisation by the lag-0 pair count or each lag's own.
 Result Slow(int w, int t, const std::vector<float>& a, const std::vector<float>& b, int flag) {
   const int na = static_cast<int>(a.size()), nb = static_cast<int>(b.size());
-  const int trials = std::min((na + t - 1) / t, (nb + t - 1) / t);
   Result out{std::vector<float>(2 * w + 1, 0.0f), std::vector<std::int32_t>(2 * w + 1, 0)};
   for (int d = -w; d <= w; ++d) {
     float& sum = out.row[d + w];
-    for (int i = 0; i < trials; ++i) {
-      const int end_a = std::min(na, (i + 1) * t), end_b = std::min(nb, (i + 1) * t);
-      for (int time = i * t; time < end_a; ++time) {
-        const int partner = time + d;
-        if (partner < i * t || partner >= end_b) continue;
-        const float product = a[time] * b[partner];
-        sum = sum + product;
-        ++out.pairs[d + w];
-      }
+    for (int time = 0; time < na; ++time) {
+      const int partner = time + d;
+      if (partner < 0 || partner >= nb || partner / t != time / t) continue;
+      const float product = a[time] * b[partner];
+      sum = sum + product;
+      ++out.pairs[d + w];
     }
   }
   const float z = static_cast<float>(out.pairs[w]);
@@ -149,20 +147,6 @@ TEST(LaggedProductCorrelogram, EmptySignalMarksEveryBinUndefined) {
   EXPECT_EQ(engine.Correlogram()[1], UNDEFINED_VALUE);
 }
 
-TEST(LaggedProductCorrelogram, TrialRangesThatDoNotStartTogetherAddNothing) {
-  LaggedProductCorrelogram engine;
-  std::int32_t error = 0;
-  engine.Setup(1, 4, error);
-  engine.ResetBins();
-  engine.AccumulateLaggedProducts(0, 3, 1, 3);
-  engine.AccumulateLaggedProducts(-1, 3, -1, 3);
-  engine.AccumulateLaggedProducts(0, -1, 0, 3);
-  for (std::size_t k = 0; k < 3; ++k) {
-    EXPECT_EQ(engine.Correlogram()[k], 0.0f);
-    EXPECT_EQ(engine.PairCounts()[k], 0);
-  }
-}
-
 // Random signals of unequal lengths, against the slow computation, bit for
 // bit. The shapes cover a trial length that does not divide either signal,
 // W = T (no sample sees its full window), windows just wide enough for the
@@ -184,10 +168,13 @@ TEST(LaggedProductCorrelogram, MatchesTheSlowComputationBitForBit) {
     for (const int flag : {0, 1, 2, 3}) {
       SCOPED_TRACE(::testing::Message() << "W " << s.w << " T " << s.t << " nA " << s.na
                                       << " nB " << s.nb << " flag " << flag);
-      const Result fast = RunEngine(s.w, s.t, a, b, flag);
       const Result slow = Slow(s.w, s.t, a, b, flag);
-      EXPECT_EQ(fast.row, slow.row);
-      EXPECT_EQ(fast.pairs, slow.pairs);
+      for (const bool reference : {false, true}) {
+        SCOPED_TRACE(reference ? "reference walk" : "default path");
+        const Result fast = RunEngine(s.w, s.t, a, b, flag, reference);
+        EXPECT_EQ(fast.row, slow.row);
+        EXPECT_EQ(fast.pairs, slow.pairs);
+      }
     }
   }
 }

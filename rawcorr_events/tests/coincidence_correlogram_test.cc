@@ -44,10 +44,13 @@ Result RunEngine(std::int32_t w, std::int32_t t, const Train& a, const Train& b,
           engine.ReferenceEventCount()};
 }
 
-// Direct computation from the definition: every pair of events of one trial
-// that both trains reach, whatever their order, with the lag in 64 bits.
-// The normalised row is the single-precision quotient of the two counts,
-// exact for the small counts the callers use.
+// Direct computation from the definition: events grouped by their trial
+// index t / T; in every trial that both trains reach, each event of the
+// first train is a reference event and every pair of it with an event of
+// the second train at a lag within W is a coincidence, whatever their order,
+// with the lag in 64 bits. The normalised row is the single-precision
+// quotient of the two counts, which equals the quotient rounded once for the
+// counts below 2^24 that the callers use.
 Result BruteForce(std::int32_t w, std::int32_t t, const Train& a, const Train& b,
                std::int32_t flag) {
   std::map<std::int32_t, std::vector<std::int32_t>> trials_a, trials_b;
@@ -205,13 +208,16 @@ TEST(CoincidenceCorrelogram, MatchesAllPairsOfEveryPairedTrial) {
     const std::int64_t b_low = (trial % 3 == 0) ? 2 * static_cast<std::int64_t>(t) : -2 * t;
     const Train b = RandomTrain(rng, b_low, span, n_b);
     for (const std::int32_t flag : {0, 1}) {
-      SCOPED_TRACE(::testing::Message() << "case " << trial << ", W = " << w << ", T = " << t
-                                        << ", flag " << flag);
-      const Result fast = RunEngine(w, t, a, b, flag);
       const Result slow = BruteForce(w, t, a, b, flag);
-      ASSERT_EQ(fast.counts, slow.counts);
-      ASSERT_EQ(fast.references, slow.references);
-      ASSERT_EQ(fast.row, slow.row);
+      for (const bool reference : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "case " << trial << ", W = " << w << ", T = " << t
+                                          << ", flag " << flag
+                                          << (reference ? ", reference" : ", default path"));
+        const Result fast = RunEngine(w, t, a, b, flag, reference);
+        ASSERT_EQ(fast.counts, slow.counts);
+        ASSERT_EQ(fast.references, slow.references);
+        ASSERT_EQ(fast.row, slow.row);
+      }
     }
   }
 }
@@ -232,10 +238,13 @@ TEST(CoincidenceCorrelogram, MatchesAllPairsNearTheThirtyTwoBitLimits) {
     };
     const Train a = train(30), b = train(30);
     SCOPED_TRACE(::testing::Message() << "case " << trial << ", W = " << w);
-    const Result fast = RunEngine(w, kMax, a, b, 1);
     const Result slow = BruteForce(w, kMax, a, b, 1);
-    ASSERT_EQ(fast.counts, slow.counts);
-    ASSERT_EQ(fast.row, slow.row);
+    for (const bool reference : {false, true}) {
+      SCOPED_TRACE(reference ? "reference" : "default path");
+      const Result fast = RunEngine(w, kMax, a, b, 1, reference);
+      ASSERT_EQ(fast.counts, slow.counts);
+      ASSERT_EQ(fast.row, slow.row);
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <new>
 #include <random>
 #include <vector>
@@ -49,29 +50,33 @@ std::vector<float> Ramp(int n) {
   return x;
 }
 
-// The average written out the slow way, from the definition: an event at
-// time e belongs to trial c = e / T, whose samples are [c*T, min((c+1)*T - 1,
-// N - 1)]; it takes part when that range starts at or after time 0 and holds
-// at least two samples. For every lag, every such event in array order adds
-// the sample at e + d if it lies in the event's trial range; then the plain
-// mean, or the mean scaled by the number of events that took part.
+// The average written out from the definition: an event at time e belongs
+// to trial e / T, and the samples of that trial are the sample times i with
+// i / T equal to it. The event takes part when its trial holds at least two
+// samples; then, for every lag d, it adds the sample at e + d if that is a
+// sample of its trial, the events in array order. Then the plain mean, or
+// the mean scaled by the number of events that took part.
 Result Slow(int w, int t, const std::vector<std::int32_t>& events, const std::vector<float>& x,
             int flag) {
-  const std::int64_t n = static_cast<std::int64_t>(x.size());
   Result out{std::vector<float>(2 * w + 1, 0.0f), std::vector<std::int32_t>(2 * w + 1, 0), 0};
-  const auto range = [&](std::int32_t e, std::int64_t& start, std::int64_t& end) {
-    start = static_cast<std::int64_t>(e / t) * t;
-    end = std::min(start + t - 1, n - 1);
-    return start >= 0 && start < end;
-  };
-  std::int64_t start = 0, end = 0;
-  for (const std::int32_t e : events) out.processed += range(e, start, end) ? 1 : 0;
+  std::map<std::int32_t, std::vector<std::int64_t>> trial_samples;
+  for (const std::int32_t e : events) {
+    const std::int32_t trial = e / t;
+    if (trial_samples.count(trial) != 0) continue;
+    std::vector<std::int64_t>& samples = trial_samples[trial];
+    for (std::int64_t i = 0; i < static_cast<std::int64_t>(x.size()); ++i) {
+      if (i / t == trial) samples.push_back(i);
+    }
+  }
+  const auto takes_part = [&](std::int32_t e) { return trial_samples[e / t].size() >= 2; };
+  for (const std::int32_t e : events) out.processed += takes_part(e) ? 1 : 0;
   for (int d = -w; d <= w; ++d) {
     for (const std::int32_t e : events) {
-      if (!range(e, start, end)) continue;
+      if (!takes_part(e)) continue;
+      const std::vector<std::int64_t>& samples = trial_samples[e / t];
       const std::int64_t time = static_cast<std::int64_t>(e) + d;
-      if (time < start || time > end) continue;
-      out.row[d + w] = out.row[d + w] + x[time];
+      if (!std::binary_search(samples.begin(), samples.end(), time)) continue;
+      out.row[d + w] = out.row[d + w] + x[static_cast<std::size_t>(time)];
       ++out.counts[d + w];
     }
   }
@@ -207,19 +212,25 @@ TEST(TriggeredAverage, MatchesTheSlowComputationBitForBit) {
       std::sort(events.begin(), events.end());
       if (s.m > 3) events[2] = events[1];
       if (shuffled) std::shuffle(events.begin(), events.end(), rng);
-      TriggeredAverage engine;
+      TriggeredAverage engine, reference;
+      reference.UseReference(true);
       std::int32_t error = 1;
       engine.Setup(s.w, s.t, error);
+      ASSERT_EQ(error, 0);
+      reference.Setup(s.w, s.t, error);
       ASSERT_EQ(error, 0);
       for (const int flag : {0, 1, 2}) {
         SCOPED_TRACE(::testing::Message() << "W " << s.w << " T " << s.t << " N " << s.n
                                           << " M " << s.m << " shuffled " << shuffled
                                           << " flag " << flag);
-        const Result fast = RunEngine(engine, events, x, flag);
         const Result slow = Slow(s.w, s.t, events, x, flag);
-        EXPECT_EQ(fast.row, slow.row);
-        EXPECT_EQ(fast.counts, slow.counts);
-        EXPECT_EQ(fast.processed, slow.processed);
+        for (TriggeredAverage* path : {&engine, &reference}) {
+          SCOPED_TRACE(path == &reference ? "reference walk" : "default path");
+          const Result fast = RunEngine(*path, events, x, flag);
+          EXPECT_EQ(fast.row, slow.row);
+          EXPECT_EQ(fast.counts, slow.counts);
+          EXPECT_EQ(fast.processed, slow.processed);
+        }
       }
     }
   }

@@ -126,13 +126,15 @@ TEST_P(PearsonSweepTarget, EngineMatchesTheReferencePathOnRandomRecordings) {
 
 CORRKIT_INSTANTIATE_FOR_EVERY_TARGET(PearsonSweepTarget);
 
-TEST(PearsonSweepDispatch, DefaultEngineRunsTheBestTargetOfThisCpu) {
+// Without CORRKIT_SIMD the engine runs the widest copy that the test suite
+// exercises and this CPU runs: AVX2 where there is one, never the untested
+// AVX-512F copy, whatever the CPU.
+TEST(PearsonSweepDispatch, DefaultEngineRunsTheWidestTestedTargetOfThisCpu) {
+  const testing::ScopedInstructionSetVariable unset(nullptr);
   const auto kernels = CORRKIT_SIMD_KERNELS(PearsonSweep);
-  PearsonSweepKernel best = kernels.baseline;
-  for (InstructionSet set : simd::kInstructionSets) {
-    if (kernels.For(set) != nullptr && simd::CpuSupports(set)) best = kernels.For(set);
-  }
-  EXPECT_EQ(kernels.Best(), best);
+  PearsonSweepKernel expected = kernels.baseline;
+  if (kernels.avx2 != nullptr && simd::CpuSupports(InstructionSet::kAvx2)) expected = kernels.avx2;
+  EXPECT_EQ(kernels.Best(), expected);
   EXPECT_TRUE(simd::CpuSupports(InstructionSet::kBaseline));
 }
 

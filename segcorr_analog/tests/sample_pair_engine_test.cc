@@ -16,15 +16,17 @@ namespace {
 using testing::ScaledResult;
 
 ScaledResult RunEngine(std::int32_t s, std::int32_t w, std::int32_t t, const std::vector<float>& a,
-                       const std::vector<float>& b, std::int32_t flag = 0) {
+                       const std::vector<float>& b, std::int32_t flag = 0,
+                       bool reference = false) {
   SamplePairEngine engine;
+  if (reference) engine.UseReference(true);
   return testing::RunScaledEngine(engine, s, w, t, a, b, flag);
 }
 
-// The computation written out the slow way, from the definition: single-
-// precision trial and segment quotients, explicit window bounds per lag, and
-// the Pearson sums in the same operation order (the order is part of the
-// result, not an implementation detail).
+// The Pearson coefficient as defined: the five sums in double precision in
+// index order, the squares and products formed in single precision; no
+// coefficient for a constant segment or a variance product that is not
+// positive.
 float SlowPearson(const float* x, const float* y, int n) {
   bool constant_x = true, constant_y = true;
   for (int i = 1; i < n; ++i) {
@@ -45,24 +47,57 @@ float SlowPearson(const float* x, const float* y, int n) {
   return static_cast<float>((n * sxy - sx * sy) / std::sqrt(d));
 }
 
+// The samples of a signal of n samples that lie in trial i: the indices t
+// with t / T = i, in ascending order.
+std::vector<int> TrialSamples(int n, int t, int i) {
+  std::vector<int> in_trial;
+  for (int x = 0; x < n; ++x) {
+    if (x / t == i) in_trial.push_back(x);
+  }
+  return in_trial;
+}
+
+bool Holds(const std::vector<int>& samples, int x) {
+  return std::binary_search(samples.begin(), samples.end(), x);
+}
+
+// The correlogram written out from the definition, sample by sample. A trial
+// takes part when both signals have samples in it. At lag d the first
+// signal's lag window holds its trial samples t whose partner t + d is a
+// trial sample of the second signal; the second's holds its trial samples u
+// for which u - d is a trial sample of the second signal as well. A window
+// that no sample belongs to (|d| beyond its range) shrinks to one sample at
+// an end of its range: the first window to its first sample for d > 0 and
+// its last for d < 0, the second window to its last sample for d > 0 and
+// its first for d < 0. Both windows are cut from their first
+// samples into consecutive segments of S, as long as both still hold a whole
+// one; every coefficient that is defined and lies in [-1, 1] counts, in the
+// order trial, lag, segment.
 ScaledResult Slow(int s, int w, int t, const std::vector<float>& a, const std::vector<float>& b,
                   int flag) {
-  const int bins = 2 * w + 1;
-  std::vector<std::vector<float>> accepted(static_cast<std::size_t>(bins));
+  std::vector<std::vector<float>> accepted(static_cast<std::size_t>(2 * w + 1));
   const int na = static_cast<int>(a.size()), nb = static_cast<int>(b.size());
-  const int trials = std::min(static_cast<int>(std::ceil(static_cast<float>(na) / t)),
-                              static_cast<int>(std::ceil(static_cast<float>(nb) / t)));
-  for (int i = 0; i < trials; ++i) {
-    const int a0 = i * t, a1 = std::min(na, (i + 1) * t) - 1;
-    const int b0 = i * t, b1 = std::min(nb, (i + 1) * t) - 1;
+  for (int i = 0;; ++i) {
+    const std::vector<int> trial_a = TrialSamples(na, t, i), trial_b = TrialSamples(nb, t, i);
+    if (trial_a.empty() || trial_b.empty()) break;
     for (int d = -w; d <= w; ++d) {
-      const int fs = std::min(std::max(a0, b0 - d), a1), fe = std::max(std::min(a1, b1 - d), a0);
-      const int ss = std::min(std::max(b0, b0 + d), b1), se = std::max(std::min(b1, b1 + d), b0);
-      if (fs > fe || ss > se) continue;
-      const int segments = std::min(static_cast<int>(std::floor(static_cast<float>(fe - fs + 1) / s)),
-                                    static_cast<int>(std::floor(static_cast<float>(se - ss + 1) / s)));
-      for (int j = 0; j < segments; ++j) {
-        const float r = SlowPearson(&a[fs + j * s], &b[ss + j * s], s);
+      std::vector<int> first, second;
+      for (int x : trial_a) {
+        if (Holds(trial_b, x + d)) first.push_back(x);
+      }
+      for (int u : trial_b) {
+        if (Holds(trial_b, u - d)) second.push_back(u);
+      }
+      if (first.empty()) first.push_back(d > 0 ? trial_a.front() : trial_a.back());
+      if (second.empty()) second.push_back(d > 0 ? trial_b.back() : trial_b.front());
+      const std::size_t size = static_cast<std::size_t>(s);
+      for (std::size_t j = 0; (j + 1) * size <= std::min(first.size(), second.size()); ++j) {
+        std::vector<float> x, y;
+        for (std::size_t m = j * size; m < (j + 1) * size; ++m) {
+          x.push_back(a[first[m]]);
+          y.push_back(b[second[m]]);
+        }
+        const float r = SlowPearson(x.data(), y.data(), s);
         if (r != UNDEFINED_VALUE && r >= -1 && r <= 1) accepted[d + w].push_back(r);
       }
     }
@@ -103,6 +138,9 @@ TEST(SamplePairEngine, MatchesTheSlowComputationBitForBit) {
       {20, 10, 100, 1000, 1000}, {10, 10, 100, 1000, 950}, {7, 30, 300, 1000, 2000},
       {5, 40, 40, 333, 301},     {1, 3, 8, 50, 50},        {40, 3, 40, 400, 400},
       {3, 12, 12, 30, 31},
+      // Windows that no sample belongs to: W = T, and a last trial shorter
+      // than W.
+      {1, 12, 12, 30, 31},       {2, 10, 10, 40, 45},
   };
   for (const auto& c : cases) {
     for (int flag : {0, 1}) {
@@ -111,7 +149,11 @@ TEST(SamplePairEngine, MatchesTheSlowComputationBitForBit) {
       std::vector<float> a = Noise(rng, c.na), b = Noise(rng, c.nb);
       // Correlate the channels at lag +2 so that the bins are not all noise.
       for (int i = 2; i < std::min(c.na, c.nb); ++i) b[i] += a[i - 2];
-      testing::ExpectSameBits(RunEngine(c.s, c.w, c.t, a, b, flag), Slow(c.s, c.w, c.t, a, b, flag));
+      const ScaledResult want = Slow(c.s, c.w, c.t, a, b, flag);
+      for (const bool reference : {false, true}) {
+        SCOPED_TRACE(reference ? "reference path" : "default path");
+        testing::ExpectSameBits(RunEngine(c.s, c.w, c.t, a, b, flag, reference), want);
+      }
     }
   }
 }

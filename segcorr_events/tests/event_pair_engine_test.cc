@@ -107,11 +107,45 @@ TEST(EventPairEngine, LoneSegmentAddsNothingAndFisherKeepsTheCounts) {
   EXPECT_NEAR(fisher.correlogram[1], with_lone.correlogram[1], 1e-6);
 }
 
-// The computation written out from the definition: trials grouped by their
-// index in a map, every segment taken as its explicit interval of time units,
-// the 2 x 2 table counted unit by unit from the multiplicities of the events
-// (an event meets at most one partner at its time), and the coefficients
-// offered in the order trial, lag, segment.
+// The times of segment m on the grid of origin o: o + m*S .. o + m*S + S - 1
+// for m > 0; for m = 0 the times less than S away from the origin on either
+// side, o - S + 1 .. o + S - 1; o + m*S - S + 1 .. o + m*S for m < 0.
+struct SegmentTimes {
+  std::int64_t low, high;
+};
+
+SegmentTimes TimesOfSegment(std::int64_t m, std::int64_t o, std::int64_t s) {
+  if (m > 0) return {o + m * s, o + m * s + s - 1};
+  if (m < 0) return {o + m * s - s + 1, o + m * s};
+  return {o - s + 1, o + s - 1};
+}
+
+// The segment that holds time x. The segments follow each other along the
+// time axis in the order of their index, without gap or overlap, so it is
+// the first one whose last time is not before x.
+std::int64_t SegmentHolding(std::int64_t x, std::int64_t o, std::int64_t s) {
+  std::int64_t lo = -(std::int64_t{1} << 34), hi = std::int64_t{1} << 34;
+  while (lo < hi) {
+    const std::int64_t mid = lo + (hi - lo) / 2;
+    if (TimesOfSegment(mid, o, s).high >= x) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  EXPECT_LE(TimesOfSegment(lo, o, s).low, x);
+  return lo;
+}
+
+// The correlogram written out from the definition: trials grouped by their
+// index, a paired trial being one that both trains reach. At lag d an event
+// of the second train at time u stands at u - d, so that a coincidence is a
+// shared time; the segments lie on the grid of origin max(0, -d). In every
+// segment that holds events of both trains the 2 x 2 table is counted unit
+// by unit over the segment's times, from the multiplicity of each train's
+// events there (an event meets at most one partner at its time), with the
+// units without an event making up the rest of S. The coefficients that are
+// defined and lie in [-1, 1] count, in the order trial, lag, segment.
 ScaledResult Slow(int s, int w, int t, const std::vector<std::int32_t>& a,
                   const std::vector<std::int32_t>& b, int flag) {
   using Trains = std::map<std::int32_t, std::vector<std::int64_t>>;
@@ -127,30 +161,18 @@ ScaledResult Slow(int s, int w, int t, const std::vector<std::int32_t>& a,
     if (found == trials_b.end()) continue;
     for (int d = -w; d <= w; ++d) {
       const std::int64_t o = std::max(0, -d);
-      // Segment m covers [lo, hi]; segment 0 reaches S - 1 units to either
-      // side of the origin.
-      auto interval = [&](std::int64_t m) {
-        if (m > 0) return std::pair<std::int64_t, std::int64_t>(o + m * s, o + m * s + s - 1);
-        if (m < 0) return std::pair<std::int64_t, std::int64_t>(o + m * s - s + 1, o + m * s);
-        return std::pair<std::int64_t, std::int64_t>(o - s + 1, o + s - 1);
-      };
-      auto segment_of = [&](std::int64_t x) {
-        std::int64_t m = (x - o) / s;  // a first guess, checked below
-        const auto [lo, hi] = interval(m);
-        EXPECT_TRUE(lo <= x && x <= hi);
-        return m;
-      };
+      // Per segment, the number of events at each of its times.
       std::map<std::int64_t, std::map<std::int64_t, int>> units_a, units_b;
-      for (std::int64_t x : events_a) ++units_a[segment_of(x)][x];
-      for (std::int64_t x : found->second) ++units_b[segment_of(x - d)][x - d];
+      for (std::int64_t x : events_a) ++units_a[SegmentHolding(x, o, s)][x];
+      for (std::int64_t u : found->second) ++units_b[SegmentHolding(u - d, o, s)][u - d];
       for (const auto& [m, times_a] : units_a) {
         const auto other = units_b.find(m);
         if (other == units_b.end()) continue;
-        const auto [lo, hi] = interval(m);
+        const SegmentTimes segment = TimesOfSegment(m, o, s);
         std::int64_t na = 0, nb = 0, n11 = 0;
-        for (std::int64_t u = lo; u <= hi; ++u) {
-          const auto ia = times_a.find(u);
-          const auto ib = other->second.find(u);
+        for (std::int64_t unit = segment.low; unit <= segment.high; ++unit) {
+          const auto ia = times_a.find(unit);
+          const auto ib = other->second.find(unit);
           const int ca = ia == times_a.end() ? 0 : ia->second;
           const int cb = ib == other->second.end() ? 0 : ib->second;
           na += ca;
@@ -202,10 +224,13 @@ TEST(EventPairEngine, MatchesTheSlowComputationBitForBit) {
         if (a[i] <= kMax - 2) b[i] = a[i] + 2;
       }
       std::sort(b.begin(), b.end());
-      const ScaledResult fast = RunEngine(c.s, c.w, c.t, a, b, flag);
-      testing::ExpectSameBits(fast, Slow(c.s, c.w, c.t, a, b, flag));
+      const ScaledResult want = Slow(c.s, c.w, c.t, a, b, flag);
+      for (const bool reference : {false, true}) {
+        SCOPED_TRACE(reference ? "reference path" : "default path");
+        testing::ExpectSameBits(RunEngine(c.s, c.w, c.t, a, b, flag, reference), want);
+      }
       if (c.s > 1) {
-        EXPECT_GT(fast.counts[static_cast<std::size_t>(c.w + 2)], 0);
+        EXPECT_GT(want.counts[static_cast<std::size_t>(c.w + 2)], 0);
       }
     }
   }
@@ -267,20 +292,6 @@ TEST(EventPairEngine, TimeStampsAtThe32BitLimitsStayDefined) {
   const ScaledResult r = RunEngine(3, 2, 10, top, top);
   EXPECT_EQ(r.counts[2], 2);
   EXPECT_EQ(r.correlogram[2], 1.0f);
-}
-
-TEST(EventPairEngine, ProcessTrialIgnoresInvalidRanges) {
-  EventPairEngine engine;
-  std::int32_t error = 0;
-  engine.Setup(2, 1, 10, error);
-  const std::int32_t a[] = {1, 3}, b[] = {1, 3};
-  engine.Compute(a, 2, b, 2, 0);
-  const std::vector<std::int32_t> before(engine.Counts(), engine.Counts() + 3);
-  engine.ProcessTrial(-1, 1, 0, 1);
-  engine.ProcessTrial(1, 0, 0, 1);
-  engine.ProcessTrial(0, 1, 1, 0);
-  engine.ProcessTrial(0, 1, 0, -2);
-  EXPECT_EQ(std::vector<std::int32_t>(engine.Counts(), engine.Counts() + 3), before);
 }
 
 }  // namespace

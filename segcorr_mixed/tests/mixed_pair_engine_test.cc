@@ -22,13 +22,20 @@ ScaledResult RunEngine(std::int32_t s, std::int32_t w, std::int32_t t,
   return testing::RunScaledEngine(engine, s, w, t, events, samples, flag);
 }
 
-// The computation written out the slow way, from the definition, for
-// ascending trains: trial by trial, lag by lag, segment by segment of the
-// trial's grid. A segment at lag d is evaluated when its shifted copy lies in
-// the overlap window and its first event inside the window may lead (lies at
-// most S below the window's end); its events are those inside the window.
-// The coefficient is formed from per-position event counts, in the same
-// single-precision operation order as the engine's.
+ScaledResult RunReference(std::int32_t s, std::int32_t w, std::int32_t t,
+                          const std::vector<std::int32_t>& events,
+                          const std::vector<float>& samples, std::int32_t flag) {
+  MixedPairEngine engine;
+  engine.UseReference(true);
+  return testing::RunScaledEngine(engine, s, w, t, events, samples, flag);
+}
+
+// The point-biserial coefficient as defined, from the number of events at
+// each of the n positions of a segment: the events' samples summed in
+// position order, means, the sample standard deviation (divisor n - 1) and
+// the proportion of events, in single precision with the square roots taken
+// in double. No coefficient without events, with more events than samples,
+// or for samples that are all equal.
 float SlowPointBiserial(const std::vector<int>& event_count, const float* y, int n) {
   int h = 0;
   float s1 = 0;
@@ -53,37 +60,52 @@ float SlowPointBiserial(const std::vector<int>& event_count, const float* y, int
   return q * (mean1 - mean0) / sd;
 }
 
+// The correlogram written out from the definition, for ascending trains.
+// The events of one trial (index t / T) form one run, which takes part when
+// its trial holds at least two samples of the signal (the sample times i
+// with i / T equal to the trial's index). At lag d the overlap window holds
+// the times u such that u and u - d are both samples of the trial. The
+// segments of S event times follow each other from the trial's first
+// sample; segment m is evaluated at lag d when each of its times shifted by
+// d lies in the overlap window. Its group starts at its first event that may
+// lead (the event's time t and t + S both in the overlap window) and takes
+// every later event of the segment; earlier events count as positions
+// without an event. The coefficients that are defined and lie in [-1, 1]
+// count, in the order run, lag, segment.
 ScaledResult Slow(int s, int w, int t, const std::vector<std::int32_t>& events,
                   const std::vector<float>& x, int flag) {
-  const int n = static_cast<int>(x.size());
+  const std::int64_t n = static_cast<std::int64_t>(x.size());
   std::vector<std::vector<float>> accepted(static_cast<std::size_t>(2 * w + 1));
-  std::vector<int> trials;
-  for (std::int32_t e : events) {
-    if (trials.empty() || trials.back() != e / t) trials.push_back(e / t);
-  }
-  for (int c : trials) {
-    const int start = c * t, end = std::min((c + 1) * t - 1, n - 1);
-    if (start < 0 || start >= end) continue;
-    std::vector<int> in_trial;
-    for (std::int32_t e : events) {
-      if (e / t == c) in_trial.push_back(e);
+  for (std::size_t first = 0; first < events.size();) {
+    const std::int32_t trial = events[first] / t;
+    std::vector<std::int64_t> run;
+    std::size_t next = first;
+    for (; next < events.size() && events[next] / t == trial; ++next) run.push_back(events[next]);
+    first = next;
+    std::vector<std::int64_t> samples;
+    for (std::int64_t i = 0; i < n; ++i) {
+      if (i / t == trial) samples.push_back(i);
     }
+    if (samples.size() < 2) continue;
+    const auto sample = [&](std::int64_t u) {
+      return std::binary_search(samples.begin(), samples.end(), u);
+    };
     for (int d = -w; d <= w; ++d) {
-      const int lo = start + std::max(d, 0), hi = end + std::min(d, 0);
-      for (int a0 = start; a0 <= end; a0 += s) {
-        if (a0 + d < lo || a0 + d + s - 1 > hi) continue;
+      const auto overlap = [&](std::int64_t u) { return sample(u) && sample(u - d); };
+      for (std::int64_t a0 = samples.front(); sample(a0); a0 += s) {
+        bool evaluated = true;
+        for (std::int64_t u = a0; u < a0 + s; ++u) evaluated = evaluated && overlap(u + d);
+        if (!evaluated) continue;
         std::vector<int> count(static_cast<std::size_t>(s), 0);
-        int earliest = -1;
-        for (int e : in_trial) {
-          if (e < a0 || e >= a0 + s || e < lo) continue;
-          if (earliest < 0) earliest = e;
-          ++count[e - a0];
+        bool led = false;
+        for (std::int64_t e : run) {
+          if (e < a0 || e >= a0 + s) continue;
+          led = led || (overlap(e) && overlap(e + s));
+          if (led) ++count[static_cast<std::size_t>(e - a0)];
         }
-        if (earliest < 0 || earliest > hi - s) continue;
-        const float r = SlowPointBiserial(count, &x[a0 + d], s);
-        if (std::isfinite(r) && r != UNDEFINED_VALUE && std::fabs(r) <= 1) {
-          accepted[d + w].push_back(r);
-        }
+        if (!led) continue;
+        const float r = SlowPointBiserial(count, &x[static_cast<std::size_t>(a0 + d)], s);
+        if (r != UNDEFINED_VALUE && r >= -1 && r <= 1) accepted[d + w].push_back(r);
       }
     }
   }
@@ -243,6 +265,7 @@ TEST(MixedPairEngine, MatchesTheSlowComputationBitForBit) {
                                         << " M=" << c.m << " N=" << c.n << " flag=" << flag);
       const ScaledResult want = Slow(c.s, c.w, c.t, events, x, flag);
       testing::ExpectSameBits(RunEngine(c.s, c.w, c.t, events, x, flag), want);
+      testing::ExpectSameBits(RunReference(c.s, c.w, c.t, events, x, flag), want);
       ASSERT_GT(*std::max_element(want.counts.begin(), want.counts.end()), 0);
     }
   }

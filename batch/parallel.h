@@ -1,0 +1,122 @@
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "corrkit/corrkit.h"
+
+// The thread pool of a batch call, made anew for each phase of the call and
+// gone when it returns.
+
+namespace corrkit::batch {
+
+// Runs work(item, state) for items 0 .. n - 1 on `threads` threads, each
+// with a state made by make_state() on its own thread. The calling thread
+// watches: progress, cancellation, and the first failure, which stops the
+// others and is rethrown once every thread has ended.
+template <class MakeState, class Work>
+inline void RunInParallel(int threads, std::size_t n, const Request& request, double progress_base,
+                   double progress_share, MakeState&& make_state, Work&& work) {
+  if (n == 0) return;
+  const int count = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), n));
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> done{0};
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::condition_variable finished;
+  int running = 0;
+  std::exception_ptr failure;
+
+  auto body = [&]() {
+    try {
+      auto state = make_state();
+      for (;;) {
+        if (stop.load(std::memory_order_relaxed)) break;
+        const std::size_t item = next.fetch_add(1, std::memory_order_relaxed);
+        if (item >= n) break;
+        work(item, *state, stop);
+        done.fetch_add(1, std::memory_order_relaxed);
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!failure) failure = std::current_exception();
+      stop.store(true);
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    --running;
+    finished.notify_all();
+  };
+
+  std::vector<std::thread> pool;
+  try {
+    pool.reserve(static_cast<std::size_t>(count));
+    for (int t = 0; t < count; ++t) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++running;
+      }
+      try {
+        pool.emplace_back(body);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(mutex);
+        --running;
+        throw;
+      }
+    }
+  } catch (...) {
+    // Too few threads could be started: stop the ones that were.
+    stop.store(true);
+    for (std::thread& thread : pool) thread.join();
+    throw Error(ErrorKind::kOutOfMemory, "threads: could not start the worker threads");
+  }
+
+  bool cancelled = false;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return running == 0; })) {
+        break;
+      }
+    }
+    if (!cancelled) {
+      const bool flag = request.cancel_flag != nullptr && request.cancel_flag->load();
+      bool asked = false;
+      if (request.cancel_requested) {
+        try {
+          asked = request.cancel_requested();
+        } catch (...) {
+          asked = true;
+        }
+      }
+      if (flag || asked) {
+        cancelled = true;
+        stop.store(true);
+      }
+    }
+    if (request.progress && !cancelled) {
+      const double fraction = static_cast<double>(done.load()) / static_cast<double>(n);
+      try {
+        request.progress(progress_base + progress_share * fraction);
+      } catch (...) {
+        // A failing progress callback ends the call with its failure, once
+        // the workers have stopped.
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!failure) failure = std::current_exception();
+        stop.store(true);
+        cancelled = true;
+      }
+    }
+  }
+  for (std::thread& thread : pool) thread.join();
+  if (failure) std::rethrow_exception(failure);
+  if (cancelled) throw Error(ErrorKind::kCancelled, "cancelled by the caller");
+}
+
+}  // namespace corrkit::batch

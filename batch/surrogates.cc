@@ -1,0 +1,216 @@
+#include "batch/surrogates.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "batch/random.h"
+
+namespace corrkit::batch {
+
+namespace {
+
+constexpr std::int64_t kDefaultSurrogates = 1000;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::string Text(const char* format, long long a, long long b = 0) {
+  char text[200];
+  std::snprintf(text, sizeof text, format, a, b);
+  return text;
+}
+
+// The quantile q of the sorted values v[0 .. n) (n >= 1), linear between
+// order statistics: h = (n - 1) q.
+double Quantile(const double* v, std::size_t n, double q) {
+  const double h = static_cast<double>(n - 1) * q;
+  const auto low = static_cast<std::size_t>(std::floor(h));
+  if (low + 1 >= n) return v[n - 1];
+  return v[low] + (h - static_cast<double>(low)) * (v[low + 1] - v[low]);
+}
+
+}  // namespace
+
+SurrogatePlan MakeSurrogatePlan(const Plan& plan, const SurrogateRequest& request) {
+  SurrogatePlan out;
+  out.method = request.method;
+  out.alpha = request.alpha;
+  out.seed = request.seed;
+  if (request.method == SurrogateMethod::kNone) return out;
+  if (!(request.alpha > 0.0 && request.alpha < 1.0)) {
+    Refuse("surrogates: alpha must lie between 0 and 1");
+  }
+  if (request.count < 0) Refuse(Text("surrogates: the count must not be negative, got %lld", request.count));
+  const std::size_t k_count = plan.trial_count();
+  if (k_count > std::numeric_limits<std::uint32_t>::max()) Refuse("surrogates: too many trials");
+
+  if (request.method == SurrogateMethod::kShift || request.method == SurrogateMethod::kShuffle) {
+    const char* name = request.method == SurrogateMethod::kShift ? "shift" : "shuffle";
+    if (k_count < 2) {
+      Refuse(std::string("surrogates: ") + name +
+             Text(" pairs different trials and needs at least 2, got %lld", static_cast<long long>(k_count)));
+    }
+  }
+  if (request.method == SurrogateMethod::kShift) {
+    const auto shifts = static_cast<std::int64_t>(k_count) - 1;
+    if (request.count > shifts) {
+      Refuse(Text("surrogates: %lld shifts asked, but the trials allow %lld", request.count, shifts));
+    }
+    std::vector<std::int64_t> chosen(static_cast<std::size_t>(shifts));
+    for (std::int64_t s = 0; s < shifts; ++s) chosen[static_cast<std::size_t>(s)] = s + 1;
+    if (request.count > 0 && request.count < shifts) {
+      // Shifts drawn without repetition: the first `count` of a random
+      // permutation of 1 .. K-1.
+      RandomStream stream(SubKey(request.seed, std::numeric_limits<std::uint64_t>::max()));
+      for (std::int64_t i = 0; i < request.count; ++i) {
+        const auto j = i + static_cast<std::int64_t>(stream.Below(static_cast<std::uint64_t>(shifts - i)));
+        std::swap(chosen[static_cast<std::size_t>(i)], chosen[static_cast<std::size_t>(j)]);
+      }
+      chosen.resize(static_cast<std::size_t>(request.count));
+    }
+    for (std::int64_t shift : chosen) {
+      std::vector<std::uint32_t> partner(k_count);
+      for (std::size_t k = 0; k < k_count; ++k) {
+        partner[k] = static_cast<std::uint32_t>((k + static_cast<std::size_t>(shift)) % k_count);
+      }
+      out.partners.push_back(std::move(partner));
+    }
+  } else if (request.method == SurrogateMethod::kShuffle) {
+    const std::int64_t n = request.count > 0 ? request.count : kDefaultSurrogates;
+    std::vector<std::size_t> order(k_count);
+    for (std::int64_t s = 0; s < n; ++s) {
+      // A uniform permutation without fixed points: Fisher-Yates, drawn
+      // again until no trial meets itself (about e draws on average).
+      RandomStream stream(SubKey(request.seed, static_cast<std::uint64_t>(s)));
+      for (;;) {
+        for (std::size_t k = 0; k < k_count; ++k) order[k] = k;
+        for (std::size_t k = k_count - 1; k > 0; --k) {
+          std::swap(order[k], order[static_cast<std::size_t>(stream.Below(k + 1))]);
+        }
+        bool fixed_point = false;
+        for (std::size_t k = 0; k < k_count; ++k) fixed_point |= order[k] == k;
+        if (!fixed_point) break;
+      }
+      out.partners.emplace_back(order.begin(), order.end());
+    }
+  } else {
+    const bool events = plan.a->kind() == DataSet::Kind::kEvents;
+    if (!events) Refuse("surrogates: jitter moves events and needs event trains in A");
+    if (request.jitter < 1) Refuse(Text("surrogates: the jitter window J must be at least 1, got %lld", request.jitter));
+    const std::int64_t n = request.count > 0 ? request.count : kDefaultSurrogates;
+    out.jitters.resize(static_cast<std::size_t>(n));
+    for (std::int64_t s = 0; s < n; ++s) {
+      out.jitters[static_cast<std::size_t>(s)] = {request.jitter,
+                                                  SubKey(request.seed, static_cast<std::uint64_t>(s))};
+    }
+  }
+  out.count = std::max(out.partners.size(), out.jitters.size());
+  return out;
+}
+
+void RunSurrogates(CorrelogramRunner& runner, const Plan& plan, const SurrogatePlan& surrogates,
+                   std::size_t p, std::size_t first, std::size_t last, std::vector<double>& x,
+                   const std::atomic<bool>& stop) {
+  const PairIndex pair = plan.Pair(p);
+  const std::size_t k_count = plan.trial_count();
+  for (std::size_t s = first; s < last; ++s) {
+    if (stop.load(std::memory_order_relaxed)) return;
+    runner.Begin();
+    if (surrogates.method == SurrogateMethod::kJitter) {
+      // Every trial with itself, B's events jittered.
+      for (std::size_t k = 0; k < k_count; ++k) {
+        runner.AddTrial(pair, TrialPairing{k, k, -1, &surrogates.jitters[s]});
+      }
+    } else {
+      // Trial k of A with its partner of B, over their common length.
+      const std::vector<std::uint32_t>& partner = surrogates.partners[s];
+      for (std::size_t k = 0; k < k_count; ++k) {
+        const std::size_t b = partner[k];
+        const std::int64_t common = std::min(plan.trials[k].event_end - plan.trials[k].onset,
+                                             plan.trials[b].event_end - plan.trials[b].onset);
+        runner.AddTrial(pair, TrialPairing{k, b, common, nullptr});
+      }
+    }
+    runner.Finish();
+    runner.WriteRows(pair, x.data() + s * plan.bins, nullptr, nullptr);
+  }
+}
+
+void ReduceSurrogates(const std::vector<double>& x, std::size_t count, std::size_t bins,
+                      double alpha, const double* observed, const SurrogateRows& out,
+                      std::vector<double>& scratch) {
+  scratch.resize(std::max(count, bins));
+  std::vector<double> sd(bins);
+  for (std::size_t k = 0; k < bins; ++k) {
+    // Mean and standard deviation over the defined surrogates, in order.
+    double sum = 0.0;
+    std::size_t defined = 0;
+    for (std::size_t s = 0; s < count; ++s) {
+      const double v = x[s * bins + k];
+      if (std::isnan(v)) continue;
+      sum += v;
+      ++defined;
+    }
+    if (defined == 0) {
+      out.mean[k] = out.lower[k] = out.upper[k] = kNaN;
+      out.p[k] = kNaN;
+      sd[k] = kNaN;
+      out.corrected[k] = kNaN;
+      continue;
+    }
+    const double m = sum / static_cast<double>(defined);
+    double squares = 0.0;
+    std::size_t n = 0;
+    for (std::size_t s = 0; s < count; ++s) {
+      const double v = x[s * bins + k];
+      if (std::isnan(v)) continue;
+      squares += (v - m) * (v - m);
+      scratch[n++] = v;
+    }
+    sd[k] = defined > 1 ? std::sqrt(squares / static_cast<double>(defined - 1)) : 0.0;
+    std::sort(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n));
+    out.mean[k] = m;
+    out.lower[k] = Quantile(scratch.data(), n, alpha / 2.0);
+    out.upper[k] = Quantile(scratch.data(), n, 1.0 - alpha / 2.0);
+    out.corrected[k] = observed[k] - m;
+    if (std::isnan(observed[k])) {
+      out.p[k] = kNaN;
+    } else {
+      const double distance = std::fabs(observed[k] - m);
+      std::size_t extreme = 0;
+      for (std::size_t s = 0; s < count; ++s) {
+        const double v = x[s * bins + k];
+        if (!std::isnan(v) && std::fabs(v - m) >= distance) ++extreme;
+      }
+      out.p[k] = static_cast<double>(1 + extreme) / static_cast<double>(1 + defined);
+    }
+  }
+  // Global band: every surrogate's largest standardised distance over the
+  // lags where it has a value and the spread is positive.
+  std::size_t n = 0;
+  for (std::size_t s = 0; s < count; ++s) {
+    double largest = 0.0;
+    bool any = false;
+    for (std::size_t k = 0; k < bins; ++k) {
+      const double v = x[s * bins + k];
+      if (std::isnan(v) || !(sd[k] > 0.0)) continue;
+      largest = std::max(largest, std::fabs(v - out.mean[k]) / sd[k]);
+      any = true;
+    }
+    if (any) scratch[n++] = largest;
+  }
+  std::sort(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n));
+  const double q = n > 0 ? Quantile(scratch.data(), n, 1.0 - alpha) : 0.0;
+  for (std::size_t k = 0; k < bins; ++k) {
+    if (std::isnan(out.mean[k])) {
+      out.global_lower[k] = out.global_upper[k] = kNaN;
+    } else {
+      out.global_lower[k] = out.mean[k] - q * sd[k];
+      out.global_upper[k] = out.mean[k] + q * sd[k];
+    }
+  }
+}
+
+}  // namespace corrkit::batch
