@@ -39,6 +39,10 @@ function test_corrkit_arguments()
   assert_same_result(corrkit_classic(as(@(t) t + 0.75), [], W, T), events, 'fractions');
   assert_same_result(corrkit_classic(as(@(t) t'), [], W, T), events, 'column trains');
   assert_same_result(corrkit_classic(trains', [], W, T), events, 'a column of cells');
+  % Stamps below 0 lie in no trial (the plug-ins' trial 0 would take them).
+  early = trains;
+  early{2} = [-150 -7 -1 early{2}];
+  assert_same_result(corrkit_classic(early, [], W, T), events, 'stamps below 0');
   % An empty train, or a cell never assigned, has no values, as in the plug-in.
   holes = cell(1, 2);
   holes{2} = trains{1};
