@@ -33,7 +33,9 @@ def octave_demo(tmp_path_factory):
         "r = res.recording; c = res.correlograms; fid = fopen('" + str(out) + "', 'w');"
         "fwrite(fid, [numel(r.lfp1) numel(r.spikes1) numel(r.spikes2)], 'double');"
         "fwrite(fid, [r.lfp1 r.lfp2 r.spikes1 r.spikes2], 'double');"
-        "names = fieldnames(c);"
+        # The ten plug-in correlograms; the probe's all-pairs result is a
+        # struct of its own.
+        "names = fieldnames(c); names = names(cellfun(@(n) isnumeric(c.(n)), names));"
         "for i = 1:numel(names); fwrite(fid, numel(names{i}), 'double'); fwrite(fid, names{i}, 'char');"
         "fwrite(fid, c.(names{i})(1, :), 'double'); end; fclose(fid);")
     data = out.read_bytes()
