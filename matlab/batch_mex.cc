@@ -410,15 +410,43 @@ std::vector<PairIndex> ReadPairs(const mxArray* array, std::size_t n_a, std::siz
 struct Options {
   bool fisher = false;
   std::int32_t normalize = 0;
+  ClassicAlgorithm algorithm = ClassicAlgorithm::kDirect;
   const mxArray* pairs = nullptr;  // read once A and B are known
   int threads = 0;
   bool keep_trials = false;
   bool progress = false;
+  SurrogateRequest surrogates;
+  bool surrogate_count_given = false, jitter_given = false;
 };
 
+// A lower-case word given as a char row vector.
+std::string Word(const mxArray* value, const std::string& option, const char* choices) {
+  if (!mxIsChar(value) || !IsMatrix(value) || mxGetM(value) != 1 || mxGetN(value) > 32) {
+    Refuse(option + " must be " + choices + ", got a " + Describe(value));
+  }
+  char text[40] = {0};
+  mxGetString(value, text, sizeof text);
+  std::string word(text);
+  for (char& c : word) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return word;
+}
+
+// A whole number in [low, high].
+double WholeNumber(const mxArray* value, const std::string& option, double low, double high,
+                   const char* what) {
+  const double number = Scalar(value, option);
+  if (!IsInteger(number) || number < low || number > high) {
+    Refuse(option + " must be " + what + ", got " + Number(number));
+  }
+  return number;
+}
+
 void ReadOptions(int first, int nrhs, const mxArray** prhs, bool scaled, Options& options) {
-  const char* known = scaled ? "'Fisher', 'Pairs', 'Threads', 'KeepTrials' and 'Progress'"
-                             : "'Normalize', 'Pairs', 'Threads', 'KeepTrials' and 'Progress'";
+  const char* known =
+      scaled ? "'Fisher', 'Pairs', 'Threads', 'KeepTrials', 'Progress', 'Surrogate', "
+               "'Surrogates', 'Jitter', 'Alpha' and 'Seed'"
+             : "'Normalize', 'Method', 'Pairs', 'Threads', 'KeepTrials', 'Progress', "
+               "'Surrogate', 'Surrogates', 'Jitter', 'Alpha' and 'Seed'";
   for (int i = first; i < nrhs; i += 2) {
     const mxArray* key = prhs[i];
     if (!mxIsChar(key) || !IsMatrix(key) || mxGetM(key) != 1) {
@@ -449,9 +477,52 @@ void ReadOptions(int first, int nrhs, const mxArray** prhs, bool scaled, Options
       options.keep_trials = Flag(value, option);
     } else if (lower == "progress") {
       options.progress = Flag(value, option);
+    } else if (!scaled && lower == "method") {
+      const std::string word = Word(value, option, "'direct' or 'fft'");
+      if (word != "direct" && word != "fft") Refuse(option + " must be 'direct' or 'fft', got '" + word + "'");
+      options.algorithm = word == "fft" ? ClassicAlgorithm::kFft : ClassicAlgorithm::kDirect;
+    } else if (lower == "surrogate") {
+      const char* choices = "'shift', 'shuffle' or 'jitter'";
+      const std::string word = Word(value, option, choices);
+      SurrogateMethod& method = options.surrogates.method;
+      if (word == "shift") {
+        method = SurrogateMethod::kShift;
+      } else if (word == "shuffle") {
+        method = SurrogateMethod::kShuffle;
+      } else if (word == "jitter") {
+        method = SurrogateMethod::kJitter;
+      } else {
+        Refuse(option + " must be " + choices + ", got '" + word + "'");
+      }
+    } else if (lower == "surrogates") {
+      options.surrogates.count = static_cast<std::int64_t>(
+          WholeNumber(value, option, 1, 9007199254740992.0, "a positive whole number"));
+      options.surrogate_count_given = true;
+    } else if (lower == "jitter") {
+      options.surrogates.jitter = static_cast<std::int64_t>(
+          WholeNumber(value, option, 1, 9007199254740992.0, "a positive whole number of sampling units"));
+      options.jitter_given = true;
+    } else if (lower == "alpha") {
+      const double alpha = Scalar(value, option);
+      if (!(alpha > 0.0 && alpha < 1.0)) Refuse(option + " must lie between 0 and 1, got " + Number(alpha));
+      options.surrogates.alpha = alpha;
+    } else if (lower == "seed") {
+      options.surrogates.seed = static_cast<std::uint64_t>(
+          WholeNumber(value, option, 0, 9007199254740992.0, "a whole number from 0 to 2^53"));
     } else {
       Refuse(Format("unknown option '%s'; the options are %s", name, known));
     }
+  }
+  const bool with_surrogates = options.surrogates.method != SurrogateMethod::kNone;
+  if (!with_surrogates && (options.surrogate_count_given || options.jitter_given)) {
+    Refuse(std::string("option '") + (options.jitter_given ? "Jitter" : "Surrogates") +
+           "' needs option 'Surrogate' ('shift', 'shuffle' or 'jitter')");
+  }
+  if (options.surrogates.method == SurrogateMethod::kJitter && !options.jitter_given) {
+    Refuse("option 'Surrogate', 'jitter' needs option 'Jitter', the window J in sampling units");
+  }
+  if (with_surrogates && options.surrogates.method != SurrogateMethod::kJitter && options.jitter_given) {
+    Refuse("option 'Jitter' is only for option 'Surrogate', 'jitter'");
   }
 }
 
@@ -610,6 +681,21 @@ mxArray* ResultStruct(const Result& result, const Request& request, bool scaled,
     add("trial_sum", TrialArray(result, result.trial_sum, nan));
     add("trial_count", TrialArray(result, result.trial_count, nan));
   }
+  if (result.surrogate.method != SurrogateMethod::kNone) {
+    const Result::Surrogates& s = result.surrogate;
+    const char* fields[] = {"method", "n", "seed", "alpha", "mean", "lower",
+                            "upper", "global_lower", "global_upper", "p"};
+    mxArray* surrogate = mxCreateStructMatrix(1, 1, 10, fields);
+    mxSetFieldByNumber(surrogate, 0, 0, mxCreateString(SurrogateName(s.method)));
+    mxSetFieldByNumber(surrogate, 0, 1, ScalarArray(static_cast<double>(s.count)));
+    mxSetFieldByNumber(surrogate, 0, 2, ScalarArray(static_cast<double>(s.seed)));
+    mxSetFieldByNumber(surrogate, 0, 3, ScalarArray(s.alpha));
+    const std::vector<double>* arrays[] = {&s.mean, &s.lower, &s.upper,
+                                           &s.global_lower, &s.global_upper, &s.p};
+    for (int f = 0; f < 6; ++f) mxSetFieldByNumber(surrogate, 0, 4 + f, PairArray(result, *arrays[f], nan));
+    add("surrogate", surrogate);
+    add("corrected", PairArray(result, result.corrected, nan));
+  }
   mxArray* out = mxCreateStructMatrix(1, 1, static_cast<int>(names.size()), names.data());
   for (std::size_t f = 0; f < values.size(); ++f)
     mxSetFieldByNumber(out, 0, static_cast<int>(f), values[f]);
@@ -660,6 +746,8 @@ void Call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     }
     request.threads = options.threads;
     request.keep_trials = options.keep_trials;
+    request.algorithm = options.algorithm;
+    request.surrogates = options.surrogates;
     if (kNoticesInterrupts) request.cancel_requested = [] { return InterruptPending(); };
     ProgressLine progress(function);
     if (options.progress) request.progress = [&](double fraction) { progress.Update(fraction); };

@@ -47,6 +47,26 @@ function C = corrkit_classic(varargin)
 %   'KeepTrials'  false (default); true adds every trial's raw sums and counts
 %   'Progress'    false (default); true prints a line of progress at most
 %                 once a second during calls that take longer than a second
+%   'Method'      for lagged products: 'direct' (default), the plug-in's
+%                 single-precision sums, to its bits; or 'fft', the sums
+%                 through FFTs in double precision, much faster for wide
+%                 windows, with a relative error per lag of a small multiple
+%                 of the double epsilon times the sum of absolute products
+%   'Surrogate'   surrogate correlograms for significance, computed with the
+%                 observed ones: 'shift' (trial k of A against trial k + s of
+%                 B for every shift s = 1..K-1, or 'Surrogates' of them drawn
+%                 without repetition), 'shuffle' (trials paired by random
+%                 permutations without fixed points) or 'jitter' (every event
+%                 of B's trains, or of A's trains against channels, moved to a
+%                 uniform time in its window of 'Jitter' units from its
+%                 trial's onset). Trials of different lengths are paired over
+%                 their common length.
+%   'Surrogates'  their number (default: every shift; 1000 for 'shuffle' and
+%                 'jitter')
+%   'Jitter'      J, the jitter window in sampling units
+%   'Alpha'       the two-sided level of the bands (default 0.05)
+%   'Seed'        the seed (default 0): the same seed gives the same
+%                 surrogates on every machine and for every thread count
 %
 % Result: a struct C with
 %   lags         1 x (2W+1): -W..W
@@ -62,6 +82,16 @@ function C = corrkit_classic(varargin)
 %                (2W+1) x P x K): each trial's raw sum (of products,
 %                coincidences or samples) and what it counts (sample pairs,
 %                reference events or samples)
+%   surrogate    with 'Surrogate': a struct with method, n, seed, alpha and,
+%                shaped like r, mean (the surrogate mean), lower and upper (the
+%                pointwise band: the alpha/2 and 1 - alpha/2 quantiles),
+%                global_lower and global_upper (the band m -+ q s the whole
+%                correlogram leaves in alpha of the surrogates; m, s the lag's
+%                surrogate mean and standard deviation, q the 1 - alpha
+%                quantile of every surrogate's largest |x - m| / s), and p
+%                ((1 + surrogates at least as far from m as r) / (1 + n));
+%                NaN where no surrogate has a value
+%   corrected    with 'Surrogate': r - surrogate.mean
 %
 % With a scalar T, C.r(:, i, j)' is the plug-in's result for (A column i,
 % B column j) bit for bit, whatever 'Threads' is.

@@ -43,6 +43,21 @@ function C = corrkit_scaled(varargin)
 %   'KeepTrials'  false (default); true adds every trial's own sums and counts
 %   'Progress'    false (default); true prints a line of progress at most
 %                 once a second during calls that take longer than a second
+%   'Surrogate'   surrogate correlograms for significance, computed with the
+%                 observed ones: 'shift' (trial k of A against trial k + s of
+%                 B for every shift s = 1..K-1, or 'Surrogates' of them drawn
+%                 without repetition), 'shuffle' (trials paired by random
+%                 permutations without fixed points) or 'jitter' (every event
+%                 of B's trains, or of A's trains against channels, moved to a
+%                 uniform time in its window of 'Jitter' units from its
+%                 trial's onset). Trials of different lengths are paired over
+%                 their common length.
+%   'Surrogates'  their number (default: every shift; 1000 for 'shuffle' and
+%                 'jitter')
+%   'Jitter'      J, the jitter window in sampling units
+%   'Alpha'       the two-sided level of the bands (default 0.05)
+%   'Seed'        the seed (default 0): the same seed gives the same
+%                 surrogates on every machine and for every thread count
 %
 % Result: a struct C with
 %   lags         1 x (2W+1): -W..W
@@ -60,6 +75,16 @@ function C = corrkit_scaled(varargin)
 %   trial_sum, trial_count   with 'KeepTrials': each trial's sum and count as
 %                if it were the only trial, (2W+1) x nA x nB x K (or
 %                (2W+1) x P x K)
+%   surrogate    with 'Surrogate': a struct with method, n, seed, alpha and,
+%                shaped like r, mean (the surrogate mean), lower and upper (the
+%                pointwise band: the alpha/2 and 1 - alpha/2 quantiles),
+%                global_lower and global_upper (the band m -+ q s the whole
+%                correlogram leaves in alpha of the surrogates; m, s the lag's
+%                surrogate mean and standard deviation, q the 1 - alpha
+%                quantile of every surrogate's largest |x - m| / s), and p
+%                ((1 + surrogates at least as far from m as r) / (1 + n));
+%                NaN where no surrogate has a value
+%   corrected    with 'Surrogate': r - surrogate.mean
 %
 % With a scalar T, C.r(:, i, j)' is the first row of the plug-in's result for
 % (A column i, B column j) bit for bit, C.sum(:, i, j)' its second and

@@ -57,8 +57,10 @@ function test_corrkit_arguments()
 
   % Refusals, before any work.
   invalid = 'corrkit:invalidInput';
-  options_scaled = '''Fisher'', ''Pairs'', ''Threads'', ''KeepTrials'' and ''Progress''';
-  options_classic = '''Normalize'', ''Pairs'', ''Threads'', ''KeepTrials'' and ''Progress''';
+  options_scaled = ['''Fisher'', ''Pairs'', ''Threads'', ''KeepTrials'', ''Progress'', ' ...
+                    '''Surrogate'', ''Surrogates'', ''Jitter'', ''Alpha'' and ''Seed'''];
+  options_classic = ['''Normalize'', ''Method'', ''Pairs'', ''Threads'', ''KeepTrials'', ' ...
+                     '''Progress'', ''Surrogate'', ''Surrogates'', ''Jitter'', ''Alpha'' and ''Seed'''];
   refused = {
     @() scaled('abc', [], S, W, T), ...
       'A must be a real numeric matrix of samples x channels or a cell array of event trains (got a 1x3 char array)'
