@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "batch/memory.h"
 #include "batch/merged_coincidences.h"
 #include "batch/pair_workers.h"
 #include "batch/plan.h"
@@ -195,7 +196,7 @@ void CheckCancelled(const Request& request) {
 }
 
 Result ComputeChecked(const DataSet& a, const DataSet* b, const Request& request) {
-  const Plan plan = MakePlan(a, b, request);
+  Plan plan = MakePlan(a, b, request);
   const ResultShape shape = ShapeOf(plan);
 
   Result result;
@@ -205,54 +206,74 @@ Result ComputeChecked(const DataSet& a, const DataSet* b, const Request& request
   result.n_a = a.size();
   result.n_b = plan.b->size();
   result.all_pairs = plan.all_pairs;
-  result.pairs = plan.pairs;
   result.trials.reserve(plan.trial_count());
   for (const PlannedTrial& trial : plan.trials) {
     result.trials.push_back({trial.onset, trial.sample_end});
   }
-  // Every array at once, before any work, so that a result too large for
-  // the machine fails here.
+  // Every array at once, before any pair is computed, so that a result too
+  // large for the machine fails before the work. The merged walk fills
+  // them while it builds its lists.
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  result.r.assign(shape.values, 0.0);
-  if (plan.scaled) {
-    result.sum.assign(shape.values, 0.0);
-    result.count.assign(shape.values, 0.0);
-  }
-  if (plan.keep_trials) {
-    // Trials that give nothing keep these: no value for the averaging
-    // methods, zero for the classic sums and counts.
-    const bool averaging = plan.scaled || plan.method == Method::kTriggeredAverage;
-    result.trial_sum.assign(shape.trial_values, averaging ? nan : 0.0);
-    result.trial_count.assign(shape.trial_values, 0.0);
-  }
   Outputs out;
-  out.r = result.r.data();
-  out.sum = result.sum.data();
-  out.count = result.count.data();
-  out.trial_sum = result.trial_sum.data();
-  out.trial_count = result.trial_count.data();
-
+  auto allocate = [&] {
+    AssignLarge(result.r, shape.values, 0.0);
+    if (plan.scaled) {
+      AssignLarge(result.sum, shape.values, 0.0);
+      AssignLarge(result.count, shape.values, 0.0);
+    }
+    if (plan.keep_trials) {
+      // Trials that give nothing keep these: no value for the averaging
+      // methods, zero for the classic sums and counts.
+      const bool averaging = plan.scaled || plan.method == Method::kTriggeredAverage;
+      AssignLarge(result.trial_sum, shape.trial_values, averaging ? nan : 0.0);
+      AssignLarge(result.trial_count, shape.trial_values, 0.0);
+    }
+    out.r = result.r.data();
+    out.sum = result.sum.data();
+    out.count = result.count.data();
+    out.trial_sum = result.trial_sum.data();
+    out.trial_count = result.trial_count.data();
+  };
   CheckCancelled(request);
   if (UsesMergedWalk(plan)) {
-    MergedTrials merged(plan);
+    MergedTrials merged(plan, plan.threads);
+    // Item 0 allocates the result, the others build the lists' pieces.
     struct NoState {};
     RunInParallel(
-        plan.threads, plan.trial_count(), request, 0.0, 0.1,
+        plan.threads, merged.piece_count() + 1, request, 0.0, 0.1,
         [] { return std::make_unique<NoState>(); },
-        [&](std::size_t k, NoState&, const std::atomic<bool>&) { merged.Build(k); });
+        [&](std::size_t item, NoState&, const std::atomic<bool>&) {
+          if (item == 0) {
+            allocate();
+          } else {
+            merged.BuildPiece(item - 1);
+          }
+        });
+    const bool normalize_after = MergedWalkNormalizesAfter(plan, merged);
     RunInParallel(
-        plan.threads, a.size(), request, 0.1, 0.9,
+        plan.threads, a.size(), request, 0.1, normalize_after ? 0.8 : 0.9,
         [&] { return std::make_unique<MergedCoincidenceWorker>(plan, merged); },
         [&](std::size_t i, MergedCoincidenceWorker& worker, const std::atomic<bool>& stop) {
           worker.RunReference(i, out, stop);
         });
+    if (normalize_after) {
+      RunInParallel(
+          plan.threads, a.size(), request, 0.9, 0.1,
+          [&] { return std::make_unique<MergedCoincidenceWorker>(plan, merged); },
+          [&](std::size_t i, MergedCoincidenceWorker& worker, const std::atomic<bool>&) {
+            worker.NormalizeReference(i, out);
+          });
+    }
   } else {
+    allocate();
     RunInParallel(
         plan.threads, plan.pairs.size(), request, 0.0, 1.0, [&] { return MakePairWorker(plan); },
         [&](std::size_t p, PairWorker& worker, const std::atomic<bool>& stop) {
           worker.RunPair(p, out, stop);
         });
   }
+  // The pair list moves over once no worker reads it.
+  result.pairs = std::move(plan.pairs);
   if (request.progress) request.progress(1.0);
   return result;
 }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <thread>
 
+#include "batch/memory.h"
 #include "batch/times.h"
 
 namespace corrkit::batch {
@@ -225,6 +226,7 @@ Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
       throw Error(ErrorKind::kOutOfMemory, "pairs: too many pairs to list");
     }
     plan.pairs.reserve(n_a * n_b);
+    AdviseHugePages(plan.pairs.data(), n_a * n_b * sizeof(PairIndex));
     for (std::size_t i = 0; i < n_a; ++i) {
       for (std::size_t j = 0; j < n_b; ++j) plan.pairs.push_back({i, j});
     }
