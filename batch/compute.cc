@@ -264,6 +264,16 @@ Result ComputeChecked(const DataSet& a, const DataSet* b, const Request& request
             worker.NormalizeReference(i, out);
           });
     }
+  } else if (const std::size_t width = LagBlockWidth(plan); width < plan.bins) {
+    allocate();
+    const std::size_t blocks = (plan.bins + width - 1) / width;
+    RunInParallel(
+        plan.threads, plan.pairs.size() * blocks, request, 0.0, 1.0,
+        [&] { return MakePairWorker(plan); },
+        [&](std::size_t item, PairWorker& worker, const std::atomic<bool>& stop) {
+          const std::size_t first = item % blocks * width;
+          worker.RunPairBins(item / blocks, first, std::min(first + width, plan.bins), out, stop);
+        });
   } else {
     allocate();
     RunInParallel(

@@ -1,5 +1,6 @@
 #include "batch/pair_workers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -146,6 +147,11 @@ class ScaledWorker : public PairWorker {
     engine_.Finish();
     WriteScaled(engine_, bins, out.r + p * bins, out.sum + p * bins, out.count + p * bins);
   }
+  // Never split (LagBlockWidth): the block is the whole row.
+  void RunPairBins(std::size_t p, std::size_t, std::size_t, const Outputs& out,
+                   const std::atomic<bool>& stop) override {
+    RunPair(p, out, stop);
+  }
 
  private:
   const Plan& plan_;
@@ -210,8 +216,18 @@ class LaggedProductWorker : public PairWorker {
     if (plan.keep_trials) SetUp(trial_engine_, plan);
   }
   void RunPair(std::size_t p, const Outputs& out, const std::atomic<bool>& stop) override {
+    RunPairBins(p, 0, plan_.bins, out, stop);
+  }
+  // The engines sum the block's lags only; each bin's sums take the same
+  // products in the same order as in the whole row.
+  void RunPairBins(std::size_t p, std::size_t first_bin, std::size_t end_bin, const Outputs& out,
+                   const std::atomic<bool>& stop) override {
     const std::size_t bins = plan_.bins;
     const std::size_t k_count = plan_.trial_count();
+    const auto first = static_cast<std::int32_t>(first_bin);
+    const auto last = static_cast<std::int32_t>(end_bin) - 1;
+    engine_.RestrictLags(first, last);
+    if (plan_.keep_trials) trial_engine_.RestrictLags(first, last);
     engine_.Begin();
     for (std::size_t k = 0; k < k_count; ++k) {
       if (stop.load(std::memory_order_relaxed)) return;
@@ -224,7 +240,7 @@ class LaggedProductWorker : public PairWorker {
           const std::int64_t* pairs = trial_engine_.PairCounts();
           double* ts = out.trial_sum + (p * k_count + k) * bins;
           double* tc = out.trial_count + (p * k_count + k) * bins;
-          for (std::size_t i = 0; i < bins; ++i) {
+          for (std::size_t i = first_bin; i < end_bin; ++i) {
             ts[i] = static_cast<double>(sums[i]);
             tc[i] = static_cast<double>(pairs[i]);
           }
@@ -236,7 +252,9 @@ class LaggedProductWorker : public PairWorker {
     const bool empty = plan_.a->length() == 0;
     const float* values = engine_.Correlogram();
     double* r = out.r + p * bins;
-    for (std::size_t i = 0; i < bins; ++i) r[i] = empty ? kNaN : static_cast<double>(values[i]);
+    for (std::size_t i = first_bin; i < end_bin; ++i) {
+      r[i] = empty ? kNaN : static_cast<double>(values[i]);
+    }
   }
 
  private:
@@ -280,6 +298,12 @@ class CoincidenceWorker : public PairWorker {
     const double* values = engine_.Correlogram();
     double* r = out.r + p * bins;
     for (std::size_t i = 0; i < bins; ++i) r[i] = empty ? kNaN : values[i];
+  }
+
+  // Never split (LagBlockWidth): the block is the whole row.
+  void RunPairBins(std::size_t p, std::size_t, std::size_t, const Outputs& out,
+                   const std::atomic<bool>& stop) override {
+    RunPair(p, out, stop);
   }
 
  private:
@@ -327,6 +351,12 @@ class TriggeredAverageWorker : public PairWorker {
     }
   }
 
+  // Never split (LagBlockWidth): the block is the whole row.
+  void RunPairBins(std::size_t p, std::size_t, std::size_t, const Outputs& out,
+                   const std::atomic<bool>& stop) override {
+    RunPair(p, out, stop);
+  }
+
  private:
   const Plan& plan_;
   MixedFeed feed_;
@@ -334,6 +364,23 @@ class TriggeredAverageWorker : public PairWorker {
 };
 
 }  // namespace
+
+std::size_t LagBlockWidth(const Plan& plan) {
+  // Widths in multiples of 64 lags: the kernel runs a block of 2h + 1 lags
+  // in tiles of up to 10 vectors, and measured (8 lanes) about 2.5 times
+  // slower when the tiles are left with 6 vectors or fewer, which no
+  // multiple of 64 gives.
+  constexpr std::size_t kWidthStep = 64;
+  // Blocks per pair: about four per thread, which the threads take as they
+  // become free, so that a thread slowed by other work holds up little.
+  constexpr std::size_t kBlocksPerThread = 4;
+  const std::size_t pairs = plan.pairs.size();
+  const auto threads = static_cast<std::size_t>(std::max(plan.threads, 1));
+  if (plan.method != Method::kLaggedProduct || pairs == 0 || pairs >= threads) return plan.bins;
+  const std::size_t blocks = (kBlocksPerThread * threads + pairs - 1) / pairs;
+  const std::size_t width = kWidthStep * std::max<std::size_t>(1, plan.bins / (kWidthStep * blocks));
+  return std::min(width, plan.bins);
+}
 
 std::unique_ptr<PairWorker> MakePairWorker(const Plan& plan) {
   const DataSet& a = *plan.a;

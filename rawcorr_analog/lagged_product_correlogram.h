@@ -47,6 +47,17 @@ class LaggedProductCorrelogram {
   // Selects the kernel of later Compute calls; nullptr selects the reference.
   void UseKernel(LaggedProductsKernel kernel) { kernel_ = kernel; }
 
+  // Restricts the sums of later trials to the bins first_bin .. last_bin
+  // (0 <= first_bin <= last_bin <= 2W), so that several engines can share
+  // one wide correlogram, each a block of its lags: the other bins keep
+  // what Begin left in them. Every bin of the block takes the same products
+  // in the same order as without the restriction, so its bits do not depend
+  // on the block; the pair counts stay complete, and Finish normalises the
+  // block's bins as it would normalise them in the whole row. Setup lifts
+  // the restriction; so does a block of every bin. Allocates 2W + 1 floats
+  // once; throws std::bad_alloc when that fails.
+  void RestrictLags(std::int32_t first_bin, std::int32_t last_bin);
+
   // Borrows both signals for the duration of the call and leaves the
   // normalised correlogram in the bin sums. An empty or absent signal marks
   // every bin undefined. The flag selects the normalisation, with Z the pair
@@ -92,6 +103,11 @@ class LaggedProductCorrelogram {
  private:
   // Pair counts of one trial, the same for both implementations.
   void AddPairCounts(std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1);
+  // The products of one trial for the restricted bins only.
+  void AccumulateLagBlock(std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1);
+  bool Restricted() const {
+    return first_bin_ != 0 || last_bin_ + 1 != static_cast<std::int64_t>(bin_count_);
+  }
 
   std::int32_t correlation_window_ = 0;
   std::int32_t trial_length_ = 0;
@@ -101,6 +117,8 @@ class LaggedProductCorrelogram {
   const float* samples_a_ = nullptr;
   const float* samples_b_ = nullptr;
   LaggedProductsKernel kernel_ = nullptr;
+  std::int64_t first_bin_ = 0, last_bin_ = 0;  // the bins RestrictLags left
+  std::unique_ptr<float[]> block_sums_;        // a kernel call's block of bins
 };
 
 }  // namespace corrkit
