@@ -464,6 +464,9 @@ TEST(Batch, ProgressRisesToOne) {
 }
 
 TEST(Batch, AResultTooLargeForTheMachineFailsBeforeAnyWork) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "under ThreadSanitizer a failed operator new ends the process instead of throwing";
+#endif
   // 2^20 channels of one sample: 2^40 pairs of 2W + 1 = 2001 bins.
   const double sample = 1.0;
   std::vector<SampledChannel> channels(std::size_t{1} << 20, {&sample, SampleType::kFloat64});
