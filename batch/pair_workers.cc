@@ -20,6 +20,14 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// A NaN that samples carried into the lagged-product sums leaves as kNaN.
+// Which NaN an addition of two NaNs returns depends on the order of its
+// operands in the machine code, which the compiler chooses freely and which
+// differs between the code paths a bin may take (whole row, block of lags,
+// the kernel's tile shapes): its sign and payload would otherwise depend on
+// the thread count.
+inline double Canonical(double value) { return value != value ? kNaN : value; }
+
 void SetUp(LaggedProductCorrelogram& engine, const Plan& plan) {
   std::int32_t error = 0;
   engine.Setup(plan.window, plan.setup_trial_length, error);
@@ -241,7 +249,7 @@ class LaggedProductWorker : public PairWorker {
           double* ts = out.trial_sum + (p * k_count + k) * bins;
           double* tc = out.trial_count + (p * k_count + k) * bins;
           for (std::size_t i = first_bin; i < end_bin; ++i) {
-            ts[i] = static_cast<double>(sums[i]);
+            ts[i] = Canonical(static_cast<double>(sums[i]));
             tc[i] = static_cast<double>(pairs[i]);
           }
         }
@@ -253,7 +261,7 @@ class LaggedProductWorker : public PairWorker {
     const float* values = engine_.Correlogram();
     double* r = out.r + p * bins;
     for (std::size_t i = first_bin; i < end_bin; ++i) {
-      r[i] = empty ? kNaN : static_cast<double>(values[i]);
+      r[i] = empty ? kNaN : Canonical(static_cast<double>(values[i]));
     }
   }
 

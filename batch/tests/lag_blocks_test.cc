@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "batch/pair_workers.h"
@@ -90,6 +92,29 @@ TEST(LagBlocks, SeveralPairsSplitAlike) {
       const batch::Plan plan = batch::MakePlan(*set, nullptr, request);
       ASSERT_LT(batch::LagBlockWidth(plan), plan.bins);
       EXPECT_TRUE(SameBits(one.r, Compute(*set, nullptr, request).r)) << threads << " threads";
+    }
+  }
+}
+
+// Infinities and NaN in the samples: the NaN they leave in a sum is the
+// same NaN whichever code path (whole row, block of lags) the bin took.
+TEST(LagBlocks, NaNFromTheSamplesIsTheSameOnEveryThreadCount) {
+  auto channels = RandomChannels(2, 1200, 139);
+  const double inf = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 5; i < 1200; i += 97) channels[0][i] = inf;
+  for (std::size_t i = 11; i < 1200; i += 89) channels[1][i] = -inf;
+  channels[0][600] = std::nan("");
+  const DataSet set = SampledSet(channels);
+  for (std::int32_t normalize : {0, 3}) {
+    Request request = LaggedRequest(150, Trials::Fixed(400), normalize, 1);
+    request.pairs = {{0, 1}};
+    request.keep_trials = true;
+    const Result one = Compute(set, nullptr, request);
+    for (int threads : {2, 9}) {
+      request.threads = threads;
+      const Result many = Compute(set, nullptr, request);
+      EXPECT_TRUE(SameBits(one.r, many.r)) << threads << " threads, normalize " << normalize;
+      EXPECT_TRUE(SameBits(one.trial_sum, many.trial_sum)) << threads << " threads";
     }
   }
 }
