@@ -87,12 +87,13 @@ namespace batch {
 namespace {
 
 // Runs work(item, state) for items 0 .. n - 1 on `threads` threads, each
-// with a state made by make_state() on its own thread. The calling thread
-// watches: progress, cancellation, and the first failure, which stops the
-// others and is rethrown once every thread has ended.
-template <class MakeState, class Work>
+// with a state made by make_state() on its own thread, and finish(state)
+// on each thread once no item is left. The calling thread watches:
+// progress, cancellation, and the first failure, which stops the others
+// and is rethrown once every thread has ended.
+template <class MakeState, class Work, class Finish>
 void RunInParallel(int threads, std::size_t n, const Request& request, double progress_base,
-                   double progress_share, MakeState&& make_state, Work&& work) {
+                   double progress_share, MakeState&& make_state, Work&& work, Finish&& finish) {
   if (n == 0) return;
   const int count = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), n));
   std::atomic<std::size_t> next{0};
@@ -113,6 +114,7 @@ void RunInParallel(int threads, std::size_t n, const Request& request, double pr
         work(item, *state, stop);
         done.fetch_add(1, std::memory_order_relaxed);
       }
+      if (!stop.load(std::memory_order_relaxed)) finish(*state, stop);
     } catch (...) {
       std::lock_guard<std::mutex> lock(mutex);
       if (!failure) failure = std::current_exception();
@@ -188,6 +190,14 @@ void RunInParallel(int threads, std::size_t n, const Request& request, double pr
   if (cancelled) throw Error(ErrorKind::kCancelled, "cancelled by the caller");
 }
 
+template <class MakeState, class Work>
+void RunInParallel(int threads, std::size_t n, const Request& request, double progress_base,
+                   double progress_share, MakeState&& make_state, Work&& work) {
+  RunInParallel(threads, n, request, progress_base, progress_share,
+                std::forward<MakeState>(make_state), std::forward<Work>(work),
+                [](auto&, const std::atomic<bool>&) {});
+}
+
 void CheckCancelled(const Request& request) {
   const bool flag = request.cancel_flag != nullptr && request.cancel_flag->load();
   if (flag || (request.cancel_requested && request.cancel_requested())) {
@@ -237,24 +247,28 @@ Result ComputeChecked(const DataSet& a, const DataSet* b, const Request& request
   CheckCancelled(request);
   if (UsesMergedWalk(plan)) {
     MergedTrials merged(plan, plan.threads);
-    // Item 0 allocates the result, the others build the lists' pieces.
     struct NoState {};
     RunInParallel(
-        plan.threads, merged.piece_count() + 1, request, 0.0, 0.1,
+        plan.threads, merged.piece_count(), request, 0.0, 0.1,
         [] { return std::make_unique<NoState>(); },
-        [&](std::size_t item, NoState&, const std::atomic<bool>&) {
+        [&](std::size_t piece, NoState&, const std::atomic<bool>&) { merged.BuildPiece(piece); });
+    // Item 0 allocates the result while the others count: a reference's
+    // rows wait for it (kept by their worker) only as long as it takes.
+    const bool normalize_after = MergedWalkNormalizesAfter(plan, merged);
+    ResultGate gate;
+    RunInParallel(
+        plan.threads, a.size() + 1, request, 0.1, normalize_after ? 0.8 : 0.9,
+        [&] { return std::make_unique<MergedCoincidenceWorker>(plan, merged); },
+        [&](std::size_t item, MergedCoincidenceWorker& worker, const std::atomic<bool>& stop) {
           if (item == 0) {
             allocate();
+            gate.Open();
           } else {
-            merged.BuildPiece(item - 1);
+            worker.RunReference(item - 1, out, stop, gate);
           }
-        });
-    const bool normalize_after = MergedWalkNormalizesAfter(plan, merged);
-    RunInParallel(
-        plan.threads, a.size(), request, 0.1, normalize_after ? 0.8 : 0.9,
-        [&] { return std::make_unique<MergedCoincidenceWorker>(plan, merged); },
-        [&](std::size_t i, MergedCoincidenceWorker& worker, const std::atomic<bool>& stop) {
-          worker.RunReference(i, out, stop);
+        },
+        [&](MergedCoincidenceWorker& worker, const std::atomic<bool>& stop) {
+          worker.WriteKept(out, stop, gate);
         });
     if (normalize_after) {
       RunInParallel(

@@ -1,7 +1,9 @@
 #include "batch/merged_coincidences.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <type_traits>
 
 #include "batch/times.h"
 
@@ -82,8 +84,15 @@ MergedTrials::MergedTrials(const Plan& plan, int threads)
       list.keys64.Allocate(size);
     }
     if (list.dense) {
-      list.first.Allocate(static_cast<std::size_t>(list.length) + 1);
-      list.first.data()[0] = 0;
+      const auto entries = static_cast<std::size_t>(list.length) + 1;
+      list.narrow_positions = list.size <= std::numeric_limits<std::int32_t>::max();
+      if (list.narrow_positions) {
+        list.first32.Allocate(entries);
+        list.first32.data()[0] = 0;
+      } else {
+        list.first64.Allocate(entries);
+        list.first64.data()[0] = 0;
+      }
     } else {
       list.times.Allocate(size);
     }
@@ -143,16 +152,23 @@ void MergedTrials::BuildPiece(std::size_t index) {
     // first[u + 1] for the piece's units: the count at u, then (prefix
     // sums from the piece's position) the place of u's next event, which
     // ends as the position of the first event after u.
-    std::int64_t* const next = list.first.data() + 1;
-    std::fill(next + piece.u0, next + piece.u1, 0);
-    for_each_event([&](std::size_t, std::int64_t u) { ++next[u]; });
-    std::int64_t position = piece.position;
-    for (std::int64_t u = piece.u0; u < piece.u1; ++u) {
-      const std::int64_t events = next[u];
-      next[u] = position;
-      position += events;
+    auto fill = [&](auto* const next) {
+      using Position = std::remove_reference_t<decltype(*next)>;
+      std::fill(next + piece.u0, next + piece.u1, Position{0});
+      for_each_event([&](std::size_t, std::int64_t u) { ++next[u]; });
+      std::int64_t position = piece.position;
+      for (std::int64_t u = piece.u0; u < piece.u1; ++u) {
+        const std::int64_t events = next[u];
+        next[u] = static_cast<Position>(position);
+        position += events;
+      }
+      for_each_event([&](std::size_t j, std::int64_t u) { put(next[u]++, j, u); });
+    };
+    if (list.narrow_positions) {
+      fill(list.first32.data() + 1);
+    } else {
+      fill(list.first64.data() + 1);
     }
-    for_each_event([&](std::size_t j, std::int64_t u) { put(next[u]++, j, u); });
     return;
   }
   // Sparse: (time, train) pairs in one 64-bit word each, sorted.
@@ -171,10 +187,11 @@ void MergedTrials::BuildPiece(std::size_t index) {
 }
 
 MergedCoincidenceWorker::MergedCoincidenceWorker(const Plan& plan, const MergedTrials& merged,
-                                                 std::int64_t flush_after)
+                                                 std::int64_t flush_after, std::size_t kept_bytes)
     : plan_(plan),
       merged_(merged),
       flush_after_(std::max<std::int64_t>(1, std::min(flush_after, kFlushAfter))),
+      kept_limit_(kept_bytes),
       row_(plan.b->size() * merged.stride()),
       references_(plan.b->size()) {}
 
@@ -186,15 +203,14 @@ void MergedCoincidenceWorker::Flush() {
   flushed_ = true;
 }
 
-template <class Key>
+template <class Key, class Position>
 void MergedCoincidenceWorker::WalkTrial(const MergedTrials::TrialList& list, const Key* keys,
-                                        std::size_t i, const PlannedTrial& trial,
-                                        const EventSpan& span) {
+                                        const Position* first, std::size_t i,
+                                        const PlannedTrial& trial, const EventSpan& span) {
   const TimeReader times(plan_.a->trains()[i]);
   // The run of a reference event at t: events in [t + lag0, t + W].
   const std::int64_t lag0 = merged_.first_lag(), w = plan_.window;
   const std::int64_t size = list.size, length = list.length;
-  const std::int64_t* first = list.first.data();
   const std::int32_t* stamps = list.times.data();
   std::int32_t* const row = row_.data();
   // The runs lie far apart in a list much larger than the caches: a dense
@@ -255,13 +271,58 @@ void MergedCoincidenceWorker::CountReferences(std::size_t i) {
   for (std::int64_t& count : references_) count += everyone;
 }
 
+void ResultGate::Open() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_.store(true, std::memory_order_release);
+  }
+  opened_.notify_all();
+}
+
+bool ResultGate::Wait(const std::atomic<bool>& stop) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!open_.load(std::memory_order_acquire)) {
+    if (stop.load(std::memory_order_relaxed)) return false;
+    opened_.wait_for(lock, std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 void MergedCoincidenceWorker::RunReference(std::size_t i, const Outputs& out,
                                            const std::atomic<bool>& stop) {
-  const DataSet& a = *plan_.a;
-  const DataSet& b = *plan_.b;
-  const std::size_t n_b = b.size();
-  const std::size_t bins = plan_.bins;
-  const std::size_t stride = merged_.stride();
+  Count(i, stop);
+  if (!stop.load(std::memory_order_relaxed)) Write(i, out);
+}
+
+void MergedCoincidenceWorker::RunReference(std::size_t i, const Outputs& out,
+                                           const std::atomic<bool>& stop, ResultGate& gate) {
+  Count(i, stop);
+  if (stop.load(std::memory_order_relaxed)) return;
+  const std::size_t bytes = row_.size() * sizeof(std::int32_t) + total_.size() * sizeof(std::int64_t);
+  if (!gate.IsOpen() && kept_bytes_ + bytes <= kept_limit_) {
+    kept_.push_back({i, row_, total_, flushed_});
+    kept_bytes_ += bytes;
+    return;
+  }
+  if (!gate.Wait(stop)) return;
+  Write(i, out);  // before WriteKept, which reuses row_
+  WriteKept(out, stop, gate);
+}
+
+void MergedCoincidenceWorker::WriteKept(const Outputs& out, const std::atomic<bool>& stop,
+                                        ResultGate& gate) {
+  if (!gate.Wait(stop)) return;
+  for (Kept& kept : kept_) {
+    row_.swap(kept.row);
+    total_.swap(kept.total);
+    flushed_ = kept.flushed;
+    Write(kept.i, out);
+  }
+  kept_.clear();
+  kept_bytes_ = 0;
+}
+
+void MergedCoincidenceWorker::Count(std::size_t i, const std::atomic<bool>& stop) {
   std::fill(row_.begin(), row_.end(), 0);
   pending_ = 0;
   flushed_ = false;
@@ -272,13 +333,26 @@ void MergedCoincidenceWorker::RunReference(std::size_t i, const Outputs& out,
     const EventSpan span = plan_.SpanA(i, k);
     const MergedTrials::TrialList& list = merged_.Trial(k);
     if (span.size() == 0 || list.size == 0) continue;
-    if (merged_.narrow()) {
-      WalkTrial(list, list.keys32.data(), i, plan_.trials[k], span);
+    const PlannedTrial& trial = plan_.trials[k];
+    if (merged_.narrow() && list.narrow_positions) {
+      WalkTrial(list, list.keys32.data(), list.first32.data(), i, trial, span);
+    } else if (merged_.narrow()) {
+      WalkTrial(list, list.keys32.data(), list.first64.data(), i, trial, span);
+    } else if (list.narrow_positions) {
+      WalkTrial(list, list.keys64.data(), list.first32.data(), i, trial, span);
     } else {
-      WalkTrial(list, list.keys64.data(), i, plan_.trials[k], span);
+      WalkTrial(list, list.keys64.data(), list.first64.data(), i, trial, span);
     }
   }
   if (flushed_) Flush();
+}
+
+void MergedCoincidenceWorker::Write(std::size_t i, const Outputs& out) {
+  const DataSet& a = *plan_.a;
+  const DataSet& b = *plan_.b;
+  const std::size_t n_b = b.size();
+  const std::size_t bins = plan_.bins;
+  const std::size_t stride = merged_.stride();
   auto count = [&](std::size_t x) {
     return flushed_ ? static_cast<double>(total_[x]) : static_cast<double>(row_[x]);
   };

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "batch/memory.h"
@@ -59,8 +61,12 @@ class MergedTrials {
     Uninitialised<std::int32_t> keys32;
     Uninitialised<std::int64_t> keys64;
     // Dense: first[u] for u = 0 .. length is the position of the first
-    // event at unit u or later. Sparse: times[e] holds the time of event e.
-    Uninitialised<std::int64_t> first;
+    // event at unit u or later, in 32 bits unless the list is longer than
+    // 2^31 - 1 (half the bytes for the two loads of every reference event).
+    // Sparse: times[e] holds the time of event e.
+    Uninitialised<std::int32_t> first32;
+    Uninitialised<std::int64_t> first64;
+    bool narrow_positions = true;
     Uninitialised<std::int32_t> times;
     std::int64_t size = 0;
     std::int64_t length = 0;  // units of the trial
@@ -96,26 +102,54 @@ bool UsesMergedWalk(const Plan& plan);
 // reference has run: mirrored counts with the per-reference normalisation.
 bool MergedWalkNormalizesAfter(const Plan& plan, const MergedTrials& merged);
 
+// Opened once the result exists: the walk starts before it is allocated
+// (a quarter of a 15-thread call on 300 trains), and its rows wait.
+class ResultGate {
+ public:
+  void Open();
+  // True once open; false when `stop` was set first.
+  bool Wait(const std::atomic<bool>& stop);
+  bool IsOpen() const { return open_.load(std::memory_order_acquire); }
+
+ private:
+  std::atomic<bool> open_{false};
+  std::mutex mutex_;
+  std::condition_variable opened_;
+};
+
 class MergedCoincidenceWorker {
  public:
   // `flush_after`: the increments a 32-bit row counter may take before the
   // row is added into 64-bit totals; anything up to 2^31 - 1 keeps every
   // count exact (tests lower it to reach the flush).
+  // `kept_bytes`: the memory of rows kept while the result gate is shut.
   MergedCoincidenceWorker(const Plan& plan, const MergedTrials& merged,
-                          std::int64_t flush_after = kFlushAfter);
+                          std::int64_t flush_after = kFlushAfter,
+                          std::size_t kept_bytes = kKeptBytes);
   // The counts of reference train i of A against every train of B, into
   // its rows (and, mirrored, into the others' rows), normalised unless
   // MergedWalkNormalizesAfter.
   void RunReference(std::size_t i, const Outputs& out, const std::atomic<bool>& stop);
+  // The same while `gate` may still be shut: the counts are kept until it
+  // opens (as long as the kept rows stay within kept_bytes; beyond, the
+  // worker waits), and `out` is read only once it is open.
+  void RunReference(std::size_t i, const Outputs& out, const std::atomic<bool>& stop,
+                    ResultGate& gate);
+  // Writes the rows still kept, once `gate` opens.
+  void WriteKept(const Outputs& out, const std::atomic<bool>& stop, ResultGate& gate);
   // The per-reference normalisation of row i's counts.
   void NormalizeReference(std::size_t i, const Outputs& out);
 
   static constexpr std::int64_t kFlushAfter = 2147483647;
+  static constexpr std::size_t kKeptBytes = std::size_t{4} << 20;
 
  private:
-  template <class Key>
-  void WalkTrial(const MergedTrials::TrialList& list, const Key* keys, std::size_t i,
-                 const PlannedTrial& trial, const EventSpan& span);
+  // Counts reference i into row_ (and total_), then writes them.
+  void Count(std::size_t i, const std::atomic<bool>& stop);
+  void Write(std::size_t i, const Outputs& out);
+  template <class Key, class Position>
+  void WalkTrial(const MergedTrials::TrialList& list, const Key* keys, const Position* first,
+                 std::size_t i, const PlannedTrial& trial, const EventSpan& span);
   void Flush();
   // Per train of B: the reference events of train i in the trials both
   // reach.
@@ -124,11 +158,21 @@ class MergedCoincidenceWorker {
   const Plan& plan_;
   const MergedTrials& merged_;
   const std::int64_t flush_after_;
+  const std::size_t kept_limit_;
   std::vector<std::int32_t> row_;    // nB x stride counts since the last flush
   std::vector<std::int64_t> total_;  // the flushed counts, once there were any
   std::int64_t pending_ = 0;         // increments since the last flush
   bool flushed_ = false;
   std::vector<std::int64_t> references_;  // per train of B
+  // Rows counted while the result did not exist yet.
+  struct Kept {
+    std::size_t i;
+    std::vector<std::int32_t> row;
+    std::vector<std::int64_t> total;
+    bool flushed;
+  };
+  std::vector<Kept> kept_;
+  std::size_t kept_bytes_ = 0;
 };
 
 }  // namespace corrkit::batch

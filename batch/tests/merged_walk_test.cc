@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <algorithm>
 #include <limits>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "batch/merged_coincidences.h"
@@ -203,6 +205,49 @@ TEST(MergedWalk, CountersFlushedEarlyGiveTheSameCounts) {
         }
         EXPECT_TRUE(SameBits(expected.r, r)) << "flush after " << flush_after;
       }
+    }
+  }
+}
+
+// References counted before the result exists keep their rows until the
+// gate opens, within a memory budget beyond which the worker waits: none,
+// some or every row kept, then written, give the counts of the direct path.
+TEST(MergedWalk, RowsKeptUntilTheResultExistsGiveTheSameCounts) {
+  const auto trains = RandomTrains(9, 3000, 0.1, 103);
+  const DataSet set = EventSet(trains), copy = EventSet(trains);
+  for (const DataSet* second : {&copy, static_cast<const DataSet*>(nullptr)}) {
+    SCOPED_TRACE(second ? "A x B" : "A x A");
+    const Request request = CoincidenceRequest(Trials::Fixed(500), 0, 1);
+    const Result expected = Compute(set, second, request);
+    const batch::Plan plan = batch::MakePlan(set, second, request);
+    batch::MergedTrials merged(plan, 1);
+    for (std::size_t p = 0; p < merged.piece_count(); ++p) merged.BuildPiece(p);
+    const std::size_t row_bytes = set.size() * merged.stride() * sizeof(std::int32_t);
+    for (std::size_t kept_rows : {std::size_t{0}, std::size_t{3}, set.size()}) {
+      std::vector<double> r(expected.r.size());
+      batch::Outputs out;
+      batch::ResultGate gate;
+      const std::atomic<bool> stop{false};
+      batch::MergedCoincidenceWorker worker(plan, merged, batch::MergedCoincidenceWorker::kFlushAfter,
+                                            kept_rows * row_bytes);
+      // The gate opens from another thread once the worker has had time to
+      // run into it; with every row kept it opens after the worker ran.
+      std::thread opener;
+      if (kept_rows < set.size()) {
+        opener = std::thread([&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          out.r = r.data();
+          gate.Open();
+        });
+      }
+      for (std::size_t i = 0; i < set.size(); ++i) worker.RunReference(i, out, stop, gate);
+      if (kept_rows == set.size()) {
+        out.r = r.data();
+        gate.Open();
+      }
+      worker.WriteKept(out, stop, gate);
+      if (opener.joinable()) opener.join();
+      EXPECT_TRUE(SameBits(expected.r, r)) << kept_rows << " rows kept";
     }
   }
 }
