@@ -213,44 +213,55 @@ void MergedCoincidenceWorker::WalkTrial(const MergedTrials::TrialList& list, con
   const std::int64_t size = list.size, length = list.length;
   const std::int32_t* stamps = list.times.data();
   std::int32_t* const row = row_.data();
-  // The runs lie far apart in a list much larger than the caches: a dense
-  // trial fetches the index entries of the reference event kIndexAhead
-  // ahead and the run of the one kRunAhead ahead while it counts this one.
-  constexpr std::int64_t kIndexAhead = 8, kRunAhead = 4;
-  auto dense_run = [&](std::int64_t t, std::int64_t& from, std::int64_t& to) {
-    from = first[std::max<std::int64_t>(0, t + lag0)];
-    to = first[std::min(length, t + w + 1)];
-  };
-  std::int64_t begin = 0;
-  for (std::int64_t q = span.first; q < span.last; ++q) {
-    const std::int64_t t = times[q] - trial.onset;
-    std::int64_t end;
-    if (list.dense) {
-      if (q + kIndexAhead < span.last) {
-        const std::int64_t ahead = times[q + kIndexAhead] - trial.onset;
-        __builtin_prefetch(first + std::max<std::int64_t>(0, ahead + lag0));
-        __builtin_prefetch(first + std::min(length, ahead + w + 1));
-      }
-      if (q + kRunAhead < span.last) {
-        std::int64_t from, to;
-        dense_run(times[q + kRunAhead] - trial.onset, from, to);
-        for (std::int64_t e = from; e < to; e += 64 / sizeof(Key)) __builtin_prefetch(keys + e);
-        if (from < to) __builtin_prefetch(keys + to - 1);
-      }
-      dense_run(t, begin, end);
-    } else {
-      begin = SeekForward(stamps, begin, size, t + lag0);
-      end = SeekForward(stamps, begin, size, t + w + 1);
-    }
+  // One reference event's run: counters key + offset.
+  auto count_run = [&](std::int64_t begin, std::int64_t end, std::int64_t t) {
     const std::int64_t n = end - begin;
-    if (n == 0) continue;
+    if (n == 0) return;
     // One window adds at most n to the row, and at most one train's events
     // (fewer than 2^31) to any counter.
     if (pending_ > 0 && pending_ + n > flush_after_) Flush();
     pending_ += n;
-    const std::int64_t offset = -lag0 - t;  // the counter of key x: x + offset
+    const std::int64_t offset = -lag0 - t;
     const Key* run = keys + begin;
+#pragma GCC unroll 4
     for (std::int64_t e = 0; e < n; ++e) ++row[run[e] + offset];
+  };
+  if (!list.dense) {
+    std::int64_t begin = 0;
+    for (std::int64_t q = span.first; q < span.last; ++q) {
+      const std::int64_t t = times[q] - trial.onset;
+      begin = SeekForward(stamps, begin, size, t + lag0);
+      count_run(begin, SeekForward(stamps, begin, size, t + w + 1), t);
+    }
+    return;
+  }
+  // The runs lie far apart in a list much larger than the caches: the walk
+  // fetches the index entries of the reference event kIndexAhead ahead and
+  // the run of the one kRunAhead ahead (found then, and kept in a ring)
+  // while it counts this one.
+  constexpr std::int64_t kIndexAhead = 8, kRunAhead = 4;
+  std::int64_t ring_from[kRunAhead], ring_to[kRunAhead];
+  auto find_run = [&](std::int64_t q) {
+    const std::int64_t t = times[q] - trial.onset;
+    const std::int64_t from = first[std::max<std::int64_t>(0, t + lag0)];
+    const std::int64_t to = first[std::min(length, t + w + 1)];
+    for (std::int64_t e = from; e < to; e += 64 / sizeof(Key)) __builtin_prefetch(keys + e);
+    if (from < to) __builtin_prefetch(keys + to - 1);
+    ring_from[q % kRunAhead] = from;
+    ring_to[q % kRunAhead] = to;
+  };
+  for (std::int64_t q = span.first; q < std::min(span.last, span.first + kRunAhead); ++q) {
+    find_run(q);
+  }
+  for (std::int64_t q = span.first; q < span.last; ++q) {
+    if (q + kIndexAhead < span.last) {
+      const std::int64_t ahead = times[q + kIndexAhead] - trial.onset;
+      __builtin_prefetch(first + std::max<std::int64_t>(0, ahead + lag0));
+      __builtin_prefetch(first + std::min(length, ahead + w + 1));
+    }
+    const std::int64_t begin = ring_from[q % kRunAhead], end = ring_to[q % kRunAhead];
+    if (q + kRunAhead < span.last) find_run(q + kRunAhead);
+    count_run(begin, end, times[q] - trial.onset);
   }
 }
 
@@ -298,7 +309,8 @@ void MergedCoincidenceWorker::RunReference(std::size_t i, const Outputs& out,
                                            const std::atomic<bool>& stop, ResultGate& gate) {
   Count(i, stop);
   if (stop.load(std::memory_order_relaxed)) return;
-  const std::size_t bytes = row_.size() * sizeof(std::int32_t) + total_.size() * sizeof(std::int64_t);
+  const std::size_t bytes =
+      row_.size() * sizeof(std::int32_t) + total_.size() * sizeof(std::int64_t);
   if (!gate.IsOpen() && kept_bytes_ + bytes <= kept_limit_) {
     kept_.push_back({i, row_, total_, flushed_});
     kept_bytes_ += bytes;
@@ -348,14 +360,22 @@ void MergedCoincidenceWorker::Count(std::size_t i, const std::atomic<bool>& stop
 }
 
 void MergedCoincidenceWorker::Write(std::size_t i, const Outputs& out) {
+  if (flushed_) {
+    WriteCounts(i, out, total_.data());
+  } else {
+    WriteCounts(i, out, row_.data());
+  }
+}
+
+template <class Counter>
+void MergedCoincidenceWorker::WriteCounts(std::size_t i, const Outputs& out,
+                                          const Counter* counts) {
   const DataSet& a = *plan_.a;
   const DataSet& b = *plan_.b;
   const std::size_t n_b = b.size();
   const std::size_t bins = plan_.bins;
   const std::size_t stride = merged_.stride();
-  auto count = [&](std::size_t x) {
-    return flushed_ ? static_cast<double>(total_[x]) : static_cast<double>(row_[x]);
-  };
+  auto count = [&](std::size_t x) { return static_cast<double>(counts[x]); };
 
   const bool reference_empty = a.trains()[i].count == 0;
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -366,13 +386,14 @@ void MergedCoincidenceWorker::Write(std::size_t i, const Outputs& out) {
     for (std::size_t j = 0; j < n_b; ++j) {
       double* own = out.r + (i * n_b + j) * bins + w;
       double* mirror = out.r + (j * n_b + i) * bins + w;
-      const std::size_t at = j * stride;
-      const bool empty = reference_empty || b.trains()[j].count == 0;
-      for (std::int64_t d = 0; d <= w; ++d) {
-        const double value = empty ? nan : count(at + static_cast<std::size_t>(d));
-        own[d] = value;
-        if (d > 0) mirror[-d] = value;
+      const Counter* row = counts + j * stride;
+      if (reference_empty || b.trains()[j].count == 0) {
+        for (std::int64_t d = 0; d <= w; ++d) own[d] = nan;
+        for (std::int64_t d = 1; d <= w; ++d) mirror[-d] = nan;
+        continue;
       }
+      for (std::int64_t d = 0; d <= w; ++d) own[d] = static_cast<double>(row[d]);
+      for (std::int64_t d = 1; d <= w; ++d) mirror[-d] = static_cast<double>(row[d]);
     }
     return;
   }

@@ -147,6 +147,8 @@ class MergedCoincidenceWorker {
   // Counts reference i into row_ (and total_), then writes them.
   void Count(std::size_t i, const std::atomic<bool>& stop);
   void Write(std::size_t i, const Outputs& out);
+  template <class Counter>
+  void WriteCounts(std::size_t i, const Outputs& out, const Counter* counts);
   template <class Key, class Position>
   void WalkTrial(const MergedTrials::TrialList& list, const Key* keys, const Position* first,
                  std::size_t i, const PlannedTrial& trial, const EventSpan& span);

@@ -239,7 +239,8 @@ class LaggedProductWorker : public PairWorker {
     engine_.Begin();
     for (std::size_t k = 0; k < k_count; ++k) {
       if (stop.load(std::memory_order_relaxed)) return;
-      feed_(plan_.pairs[p], k, [&](const float* a, std::int32_t n_a, const float* b, std::int32_t n_b) {
+      feed_(plan_.pairs[p], k, [&](const float* a, std::int32_t n_a, const float* b,
+                                   std::int32_t n_b) {
         engine_.AddTrial(a, n_a, b, n_b);
         if (plan_.keep_trials) {
           trial_engine_.Begin();

@@ -230,7 +230,9 @@ void BM_SpikesPerSpikePeer(benchmark::State& state) {
   if (units != 300) {
     const std::string check =
         CompareCounts(counts, Compute(SpikeSet(c.recording), nullptr, SpikeRequest(0)));
-    if (!check.empty()) state.SkipWithError(("the peer disagrees with the library: " + check).c_str());
+    if (!check.empty()) {
+      state.SkipWithError(("the peer disagrees with the library: " + check).c_str());
+    }
   }
   double coincidences = 0;
   for (int v : counts) coincidences += v;

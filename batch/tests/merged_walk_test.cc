@@ -228,8 +228,8 @@ TEST(MergedWalk, RowsKeptUntilTheResultExistsGiveTheSameCounts) {
       batch::Outputs out;
       batch::ResultGate gate;
       const std::atomic<bool> stop{false};
-      batch::MergedCoincidenceWorker worker(plan, merged, batch::MergedCoincidenceWorker::kFlushAfter,
-                                            kept_rows * row_bytes);
+      batch::MergedCoincidenceWorker worker(
+          plan, merged, batch::MergedCoincidenceWorker::kFlushAfter, kept_rows * row_bytes);
       // The gate opens from another thread once the worker has had time to
       // run into it; with every row kept it opens after the worker ran.
       std::thread opener;

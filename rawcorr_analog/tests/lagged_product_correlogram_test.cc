@@ -243,7 +243,8 @@ TEST(LaggedProductCorrelogram, BlocksOfLagsGiveTheBitsOfTheWholeRow) {
             const int last = std::min(bins - 1, first + std::max(size, 1) - 1);
             part.RestrictLags(first, last);
             part.Compute(a.data(), s.na, b.data(), s.nb, flag);
-            std::copy(part.Correlogram() + first, part.Correlogram() + last + 1, row.begin() + first);
+            std::copy(part.Correlogram() + first, part.Correlogram() + last + 1,
+                      row.begin() + first);
             first = last + 1;
           }
           EXPECT_EQ(0, std::memcmp(row.data(), whole.Correlogram(), bins * sizeof(float)));

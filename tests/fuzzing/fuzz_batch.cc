@@ -108,7 +108,9 @@ class Values {
     return static_cast<double>(static_cast<std::int8_t>(draw >> 16)) / 8.0;
   }
   // Gaps between stamps: 0 (a repeated stamp) to the chosen largest gap.
-  std::int64_t Gap() { return static_cast<std::int64_t>(rng_() % static_cast<std::uint32_t>(gap_ + 1)); }
+  std::int64_t Gap() {
+    return static_cast<std::int64_t>(rng_() % static_cast<std::uint32_t>(gap_ + 1));
+  }
 
  private:
   std::minstd_rand rng_;
