@@ -464,8 +464,10 @@ TEST(Batch, ProgressRisesToOne) {
 }
 
 TEST(Batch, AResultTooLargeForTheMachineFailsBeforeAnyWork) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "under ThreadSanitizer a failed operator new ends the process instead of throwing";
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  // Their operator new reports a request beyond their limit and ends the
+  // process, whatever allocator_may_return_null says.
+  GTEST_SKIP() << "under a sanitizer a failed operator new ends the process instead of throwing";
 #endif
   // 2^20 channels of one sample: 2^40 pairs of 2W + 1 = 2001 bins.
   const double sample = 1.0;
