@@ -6,7 +6,7 @@ set -eu
 
 PACKAGES="cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
 octave liboctave-dev octave-signal gnuplot-nox fonts-freefont-otf \
-clang libclang-rt-dev"
+clang libclang-rt-dev libfftw3-dev"
 
 missing=""
 for package in $PACKAGES; do
