@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "batch/memory.h"
 #include "batch/merged_coincidences.h"
 #include "batch/pair_workers.h"
 #include "batch/parallel.h"
@@ -182,7 +183,7 @@ void CheckCancelled(const Request& request) {
 }
 
 Result ComputeChecked(const DataSet& a, const DataSet* b, const Request& request) {
-  const Plan plan = MakePlan(a, b, request);
+  Plan plan = MakePlan(a, b, request);
   const ResultShape shape = ShapeOf(plan);
 
   Result result;
@@ -199,27 +200,30 @@ Result ComputeChecked(const DataSet& a, const DataSet* b, const Request& request
   for (const PlannedTrial& trial : plan.trials) {
     result.trials.push_back({trial.onset, trial.sample_end});
   }
-  // Every array at once, before any work, so that a result too large for
-  // the machine fails here.
+  // Every array at once, before any pair is computed, so that a result too
+  // large for the machine fails before the work. The merged walk fills
+  // them while it builds its lists.
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  result.r.assign(shape.values, 0.0);
-  if (plan.scaled) {
-    result.sum.assign(shape.values, 0.0);
-    result.count.assign(shape.values, 0.0);
-  }
-  if (plan.keep_trials) {
-    // Trials that give nothing keep these: no value for the averaging
-    // methods, zero for the classic sums and counts.
-    const bool averaging = plan.scaled || plan.method == Method::kTriggeredAverage;
-    result.trial_sum.assign(shape.trial_values, averaging ? nan : 0.0);
-    result.trial_count.assign(shape.trial_values, 0.0);
-  }
   Outputs out;
-  out.r = result.r.data();
-  out.sum = result.sum.data();
-  out.count = result.count.data();
-  out.trial_sum = result.trial_sum.data();
-  out.trial_count = result.trial_count.data();
+  auto allocate = [&] {
+    AssignLarge(result.r, shape.values, 0.0);
+    if (plan.scaled) {
+      AssignLarge(result.sum, shape.values, 0.0);
+      AssignLarge(result.count, shape.values, 0.0);
+    }
+    if (plan.keep_trials) {
+      // Trials that give nothing keep these: no value for the averaging
+      // methods, zero for the classic sums and counts.
+      const bool averaging = plan.scaled || plan.method == Method::kTriggeredAverage;
+      AssignLarge(result.trial_sum, shape.trial_values, averaging ? nan : 0.0);
+      AssignLarge(result.trial_count, shape.trial_values, 0.0);
+    }
+    out.r = result.r.data();
+    out.sum = result.sum.data();
+    out.count = result.count.data();
+    out.trial_sum = result.trial_sum.data();
+    out.trial_count = result.trial_count.data();
+  };
 
   SurrogatePlan surrogates = MakeSurrogatePlan(plan, request.surrogates);
   const bool with_surrogates = surrogates.count > 0;
@@ -240,19 +244,51 @@ Result ComputeChecked(const DataSet& a, const DataSet* b, const Request& request
 
   CheckCancelled(request);
   if (UsesMergedWalk(plan)) {
-    MergedTrials merged(plan);
+    MergedTrials merged(plan, plan.threads);
     struct NoState {};
     RunInParallel(
-        plan.threads, plan.trial_count(), request, 0.0, 0.1 * observed_share,
+        plan.threads, merged.piece_count(), request, 0.0, 0.1 * observed_share,
         [] { return std::make_unique<NoState>(); },
-        [&](std::size_t k, NoState&, const std::atomic<bool>&) { merged.Build(k); });
+        [&](std::size_t piece, NoState&, const std::atomic<bool>&) { merged.BuildPiece(piece); });
+    // Item 0 allocates the result while the others count: a reference's
+    // rows wait for it (kept by their worker) only as long as it takes.
+    const bool normalize_after = MergedWalkNormalizesAfter(plan, merged);
+    ResultGate gate;
     RunInParallel(
-        plan.threads, a.size(), request, 0.1 * observed_share, 0.9 * observed_share,
+        plan.threads, a.size() + 1, request, 0.1 * observed_share,
+        (normalize_after ? 0.8 : 0.9) * observed_share,
         [&] { return std::make_unique<MergedCoincidenceWorker>(plan, merged); },
-        [&](std::size_t i, MergedCoincidenceWorker& worker, const std::atomic<bool>& stop) {
-          worker.RunReference(i, out, stop);
+        [&](std::size_t item, MergedCoincidenceWorker& worker, const std::atomic<bool>& stop) {
+          if (item == 0) {
+            allocate();
+            gate.Open();
+          } else {
+            worker.RunReference(item - 1, out, stop, gate);
+          }
+        },
+        [&](MergedCoincidenceWorker& worker, const std::atomic<bool>& stop) {
+          worker.WriteKept(out, stop, gate);
+        });
+    if (normalize_after) {
+      RunInParallel(
+          plan.threads, a.size(), request, 0.9 * observed_share, 0.1 * observed_share,
+          [&] { return std::make_unique<MergedCoincidenceWorker>(plan, merged); },
+          [&](std::size_t i, MergedCoincidenceWorker& worker, const std::atomic<bool>&) {
+            worker.NormalizeReference(i, out);
+          });
+    }
+  } else if (const std::size_t width = LagBlockWidth(plan); width < plan.bins) {
+    allocate();
+    const std::size_t blocks = (plan.bins + width - 1) / width;
+    RunInParallel(
+        plan.threads, plan.pair_count * blocks, request, 0.0, observed_share,
+        [&] { return std::make_unique<PairWorker>(plan); },
+        [&](std::size_t item, PairWorker& worker, const std::atomic<bool>& stop) {
+          const std::size_t first = item % blocks * width;
+          worker.RunPairBins(item / blocks, first, std::min(first + width, plan.bins), out, stop);
         });
   } else {
+    allocate();
     RunInParallel(
         plan.threads, plan.pair_count, request, 0.0, observed_share,
         [&] { return std::make_unique<PairWorker>(plan); },

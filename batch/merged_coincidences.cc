@@ -1,7 +1,9 @@
 #include "batch/merged_coincidences.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <type_traits>
 
 #include "batch/times.h"
 
@@ -10,6 +12,28 @@ namespace corrkit::batch {
 namespace {
 
 constexpr std::size_t kMergedWalkMinTrains = 4;
+// Events per piece of a trial's list: enough that a piece's fixed costs (a
+// bisection per train) vanish, few enough that one long trial makes work
+// for every thread.
+constexpr std::int64_t kPieceEvents = std::int64_t{1} << 16;
+
+// The first position e >= from with times[e] >= value (size when none):
+// a forward gallop from `from`, then bisection, so that a run found just
+// after the previous one costs a few steps.
+std::int64_t SeekForward(const std::int32_t* times, std::int64_t from, std::int64_t size,
+                         std::int64_t value) {
+  if (from >= size || times[from] >= value) return from;
+  std::int64_t below = from;  // times[below] < value
+  std::int64_t step = 1;
+  while (below + step < size && times[below + step] < value) {
+    below += step;
+    step *= 2;
+  }
+  const std::int64_t end = std::min(below + step, size);
+  return std::lower_bound(times + below + 1, times + end, value,
+                          [](std::int32_t x, std::int64_t v) { return x < v; }) -
+         times;
+}
 
 }  // namespace
 
@@ -18,110 +42,393 @@ bool UsesMergedWalk(const Plan& plan) {
          plan.b->size() >= kMergedWalkMinTrains;
 }
 
-void MergedTrials::Build(std::size_t k) {
-  const DataSet& b = *plan_.b;
-  const PlannedTrial& trial = plan_.trials[k];
-  std::int64_t total = 0;
-  for (std::size_t j = 0; j < b.size(); ++j) total += plan_.SpanB(j, k).size();
-  std::vector<MergedEvent>& merged = trials_[k];
-  merged.resize(static_cast<std::size_t>(total));
-  const std::int64_t length = trial.event_end - trial.onset;
+bool MergedWalkNormalizesAfter(const Plan& plan, const MergedTrials& merged) {
+  return merged.symmetric() && plan.flag == 1;
+}
 
-  // Time order with ties in train order. Dense trials: one counting pass
-  // over the trial's units; sparse ones: a sort.
-  if (length <= 8 * total + 4096) {
-    std::vector<std::int64_t> start(static_cast<std::size_t>(length) + 1, 0);
-    for (std::size_t j = 0; j < b.size(); ++j) {
-      const EventSpan span = plan_.SpanB(j, k);
-      const TimeReader times(b.trains()[j]);
-      for (std::int64_t q = span.first; q < span.last; ++q) {
-        ++start[static_cast<std::size_t>(times[q] - trial.onset) + 1];
-      }
+MergedTrials::MergedTrials(const Plan& plan, int threads)
+    : plan_(plan), trials_(plan.trial_count()) {
+  const DataSet& b = *plan.b;
+  const std::size_t n_b = b.size();
+  symmetric_ = plan.a == plan.b;
+  first_lag_ = symmetric_ ? 0 : -static_cast<std::int64_t>(plan.window);
+  stride_ = static_cast<std::size_t>(plan.window - first_lag_ + 1);
+  std::int64_t longest = 0;
+  for (const PlannedTrial& trial : plan.trials) {
+    longest = std::max(longest, trial.event_end - trial.onset);
+  }
+  narrow_ = static_cast<std::int64_t>(n_b) * static_cast<std::int64_t>(stride_) + longest <=
+            std::numeric_limits<std::int32_t>::max();
+  const std::int64_t most_pieces = 4 * static_cast<std::int64_t>(std::max(threads, 1));
+
+  for (std::size_t k = 0; k < trials_.size(); ++k) {
+    TrialList& list = trials_[k];
+    const PlannedTrial& trial = plan.trials[k];
+    std::vector<std::int32_t> present, absent;
+    for (std::size_t j = 0; j < n_b; ++j) {
+      const std::int64_t events = plan.SpanB(j, k).size();
+      list.size += events;
+      (events > 0 ? present : absent).push_back(static_cast<std::int32_t>(j));
     }
-    for (std::size_t u = 1; u < start.size(); ++u) start[u] += start[u - 1];
-    for (std::size_t j = 0; j < b.size(); ++j) {
-      const EventSpan span = plan_.SpanB(j, k);
-      const TimeReader times(b.trains()[j]);
-      for (std::int64_t q = span.first; q < span.last; ++q) {
-        const auto t = static_cast<std::int32_t>(times[q] - trial.onset);
-        merged[static_cast<std::size_t>(start[static_cast<std::size_t>(t)]++)] = {
-            t, static_cast<std::int32_t>(j)};
+    list.listed_present = present.size() <= absent.size();
+    list.listed = list.listed_present ? std::move(present) : std::move(absent);
+    list.length = trial.event_end - trial.onset;
+    if (list.size == 0) continue;
+    // Time order, ties in any order (they go to different bins or the
+    // same one): dense trials count their units, sparse ones sort.
+    list.dense = list.length <= 8 * list.size + 4096;
+    const auto size = static_cast<std::size_t>(list.size);
+    if (narrow_) {
+      list.keys32.Allocate(size);
+    } else {
+      list.keys64.Allocate(size);
+    }
+    if (list.dense) {
+      const auto entries = static_cast<std::size_t>(list.length) + 1;
+      list.narrow_positions = list.size <= std::numeric_limits<std::int32_t>::max();
+      if (list.narrow_positions) {
+        list.first32.Allocate(entries);
+        list.first32.data()[0] = 0;
+      } else {
+        list.first64.Allocate(entries);
+        list.first64.data()[0] = 0;
       }
+    } else {
+      list.times.Allocate(size);
+    }
+    // Pieces of equal time ranges; a piece's list position is the number
+    // of the trial's events before its first unit.
+    const std::int64_t count =
+        std::min({most_pieces, (list.size + kPieceEvents - 1) / kPieceEvents, list.length});
+    for (std::int64_t p = 0; p < count; ++p) {
+      Piece piece;
+      piece.trial = k;
+      piece.u0 = list.length * p / count;
+      piece.u1 = list.length * (p + 1) / count;
+      piece.position = 0;
+      if (p > 0) {
+        for (std::size_t j = 0; j < n_b; ++j) {
+          const EventSpan span = plan.SpanB(j, k);
+          if (span.size() == 0) continue;
+          const TimeReader times(b.trains()[j]);
+          piece.position +=
+              times.LowerBound(span.first, span.last, trial.onset + piece.u0) - span.first;
+        }
+      }
+      pieces_.push_back(piece);
+    }
+  }
+}
+
+void MergedTrials::BuildPiece(std::size_t index) {
+  const Piece& piece = pieces_[index];
+  const DataSet& b = *plan_.b;
+  const std::size_t n_b = b.size();
+  const PlannedTrial& trial = plan_.trials[piece.trial];
+  TrialList& list = trials_[piece.trial];
+  const auto stride = static_cast<std::int64_t>(stride_);
+  const std::int64_t t0 = trial.onset + piece.u0, t1 = trial.onset + piece.u1;
+
+  auto for_each_event = [&](auto&& visit) {
+    for (std::size_t j = 0; j < n_b; ++j) {
+      const EventSpan span = plan_.SpanB(j, piece.trial);
+      if (span.size() == 0) continue;
+      const TimeReader times(b.trains()[j]);
+      const std::int64_t first = times.LowerBound(span.first, span.last, t0);
+      const std::int64_t last = times.LowerBound(first, span.last, t1);
+      for (std::int64_t q = first; q < last; ++q) visit(j, times[q] - trial.onset);
+    }
+  };
+  auto put = [&](std::int64_t e, std::size_t j, std::int64_t u) {
+    const std::int64_t key = static_cast<std::int64_t>(j) * stride + u;
+    if (narrow_) {
+      list.keys32.data()[e] = static_cast<std::int32_t>(key);
+    } else {
+      list.keys64.data()[e] = key;
+    }
+  };
+
+  if (list.dense) {
+    // first[u + 1] for the piece's units: the count at u, then (prefix
+    // sums from the piece's position) the place of u's next event, which
+    // ends as the position of the first event after u.
+    auto fill = [&](auto* const next) {
+      using Position = std::remove_reference_t<decltype(*next)>;
+      std::fill(next + piece.u0, next + piece.u1, Position{0});
+      for_each_event([&](std::size_t, std::int64_t u) { ++next[u]; });
+      std::int64_t position = piece.position;
+      for (std::int64_t u = piece.u0; u < piece.u1; ++u) {
+        const std::int64_t events = next[u];
+        next[u] = static_cast<Position>(position);
+        position += events;
+      }
+      for_each_event([&](std::size_t j, std::int64_t u) { put(next[u]++, j, u); });
+    };
+    if (list.narrow_positions) {
+      fill(list.first32.data() + 1);
+    } else {
+      fill(list.first64.data() + 1);
     }
     return;
   }
-  std::size_t at = 0;
-  for (std::size_t j = 0; j < b.size(); ++j) {
-    const EventSpan span = plan_.SpanB(j, k);
-    const TimeReader times(b.trains()[j]);
-    for (std::int64_t q = span.first; q < span.last; ++q) {
-      merged[at++] = {static_cast<std::int32_t>(times[q] - trial.onset), static_cast<std::int32_t>(j)};
-    }
-  }
-  std::sort(merged.begin(), merged.end(), [](const MergedEvent& x, const MergedEvent& y) {
-    return x.time != y.time ? x.time < y.time : x.train < y.train;
+  // Sparse: (time, train) pairs in one 64-bit word each, sorted.
+  std::vector<std::uint64_t> events;
+  for_each_event([&](std::size_t j, std::int64_t u) {
+    events.push_back(static_cast<std::uint64_t>(u) << 32 | static_cast<std::uint64_t>(j));
   });
+  std::sort(events.begin(), events.end());
+  std::int64_t e = piece.position;
+  for (const std::uint64_t event : events) {
+    const auto u = static_cast<std::int64_t>(event >> 32);
+    const auto j = static_cast<std::size_t>(event & 0xffffffffu);
+    list.times.data()[e] = static_cast<std::int32_t>(u);
+    put(e++, j, u);
+  }
 }
 
-MergedCoincidenceWorker::MergedCoincidenceWorker(const Plan& plan, const MergedTrials& merged)
+MergedCoincidenceWorker::MergedCoincidenceWorker(const Plan& plan, const MergedTrials& merged,
+                                                 std::int64_t flush_after, std::size_t kept_bytes)
     : plan_(plan),
       merged_(merged),
-      row_(plan.b->size() * plan.bins),
-      references_(plan.b->size()),
-      events_(static_cast<std::size_t>(plan.max_trial_events_a)) {}
+      flush_after_(std::max<std::int64_t>(1, std::min(flush_after, kFlushAfter))),
+      kept_limit_(kept_bytes),
+      row_(plan.b->size() * merged.stride()),
+      references_(plan.b->size()) {}
+
+void MergedCoincidenceWorker::Flush() {
+  if (total_.empty()) total_.assign(row_.size(), 0);
+  for (std::size_t x = 0; x < row_.size(); ++x) total_[x] += row_[x];
+  std::fill(row_.begin(), row_.end(), 0);
+  pending_ = 0;
+  flushed_ = true;
+}
+
+template <class Key, class Position>
+void MergedCoincidenceWorker::WalkTrial(const MergedTrials::TrialList& list, const Key* keys,
+                                        const Position* first, std::size_t i,
+                                        const PlannedTrial& trial, const EventSpan& span) {
+  const TimeReader times(plan_.a->trains()[i]);
+  // The run of a reference event at t: events in [t + lag0, t + W].
+  const std::int64_t lag0 = merged_.first_lag(), w = plan_.window;
+  const std::int64_t size = list.size, length = list.length;
+  const std::int32_t* stamps = list.times.data();
+  std::int32_t* const row = row_.data();
+  // One reference event's run: counters key + offset.
+  auto count_run = [&](std::int64_t begin, std::int64_t end, std::int64_t t) {
+    const std::int64_t n = end - begin;
+    if (n == 0) return;
+    // One window adds at most n to the row, and at most one train's events
+    // (fewer than 2^31) to any counter.
+    if (pending_ > 0 && pending_ + n > flush_after_) Flush();
+    pending_ += n;
+    const std::int64_t offset = -lag0 - t;
+    const Key* run = keys + begin;
+#pragma GCC unroll 4
+    for (std::int64_t e = 0; e < n; ++e) ++row[run[e] + offset];
+  };
+  if (!list.dense) {
+    std::int64_t begin = 0;
+    for (std::int64_t q = span.first; q < span.last; ++q) {
+      const std::int64_t t = times[q] - trial.onset;
+      begin = SeekForward(stamps, begin, size, t + lag0);
+      count_run(begin, SeekForward(stamps, begin, size, t + w + 1), t);
+    }
+    return;
+  }
+  // The runs lie far apart in a list much larger than the caches: the walk
+  // fetches the index entries of the reference event kIndexAhead ahead and
+  // the run of the one kRunAhead ahead (found then, and kept in a ring)
+  // while it counts this one.
+  constexpr std::int64_t kIndexAhead = 8, kRunAhead = 4;
+  std::int64_t ring_from[kRunAhead], ring_to[kRunAhead];
+  auto find_run = [&](std::int64_t q) {
+    const std::int64_t t = times[q] - trial.onset;
+    const std::int64_t from = first[std::max<std::int64_t>(0, t + lag0)];
+    const std::int64_t to = first[std::min(length, t + w + 1)];
+    for (std::int64_t e = from; e < to; e += 64 / sizeof(Key)) __builtin_prefetch(keys + e);
+    if (from < to) __builtin_prefetch(keys + to - 1);
+    ring_from[q % kRunAhead] = from;
+    ring_to[q % kRunAhead] = to;
+  };
+  for (std::int64_t q = span.first; q < std::min(span.last, span.first + kRunAhead); ++q) {
+    find_run(q);
+  }
+  for (std::int64_t q = span.first; q < span.last; ++q) {
+    if (q + kIndexAhead < span.last) {
+      const std::int64_t ahead = times[q + kIndexAhead] - trial.onset;
+      __builtin_prefetch(first + std::max<std::int64_t>(0, ahead + lag0));
+      __builtin_prefetch(first + std::min(length, ahead + w + 1));
+    }
+    const std::int64_t begin = ring_from[q % kRunAhead], end = ring_to[q % kRunAhead];
+    if (q + kRunAhead < span.last) find_run(q + kRunAhead);
+    count_run(begin, end, times[q] - trial.onset);
+  }
+}
+
+void MergedCoincidenceWorker::CountReferences(std::size_t i) {
+  std::fill(references_.begin(), references_.end(), 0);
+  std::int64_t everyone = 0;  // added to every train's count
+  for (std::size_t k = 0; k < plan_.trial_count(); ++k) {
+    const std::int64_t events = plan_.SpanA(i, k).size();
+    if (events == 0) continue;
+    const MergedTrials::TrialList& list = merged_.Trial(k);
+    if (list.listed_present) {
+      for (std::int32_t j : list.listed) references_[static_cast<std::size_t>(j)] += events;
+    } else {
+      everyone += events;
+      for (std::int32_t j : list.listed) references_[static_cast<std::size_t>(j)] -= events;
+    }
+  }
+  for (std::int64_t& count : references_) count += everyone;
+}
+
+void ResultGate::Open() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_.store(true, std::memory_order_release);
+  }
+  opened_.notify_all();
+}
+
+bool ResultGate::Wait(const std::atomic<bool>& stop) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!open_.load(std::memory_order_acquire)) {
+    if (stop.load(std::memory_order_relaxed)) return false;
+    opened_.wait_for(lock, std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 void MergedCoincidenceWorker::RunReference(std::size_t i, const Outputs& out,
                                            const std::atomic<bool>& stop) {
-  const DataSet& a = *plan_.a;
-  const DataSet& b = *plan_.b;
-  const std::size_t n_b = b.size();
-  const std::size_t bins = plan_.bins;
-  const std::int64_t w = plan_.window;
+  Count(i, stop);
+  if (!stop.load(std::memory_order_relaxed)) Write(i, out);
+}
+
+void MergedCoincidenceWorker::RunReference(std::size_t i, const Outputs& out,
+                                           const std::atomic<bool>& stop, ResultGate& gate) {
+  Count(i, stop);
+  if (stop.load(std::memory_order_relaxed)) return;
+  const std::size_t bytes =
+      row_.size() * sizeof(std::int32_t) + total_.size() * sizeof(std::int64_t);
+  if (!gate.IsOpen() && kept_bytes_ + bytes <= kept_limit_) {
+    kept_.push_back({i, row_, total_, flushed_});
+    kept_bytes_ += bytes;
+    return;
+  }
+  if (!gate.Wait(stop)) return;
+  Write(i, out);  // before WriteKept, which reuses row_
+  WriteKept(out, stop, gate);
+}
+
+void MergedCoincidenceWorker::WriteKept(const Outputs& out, const std::atomic<bool>& stop,
+                                        ResultGate& gate) {
+  if (!gate.Wait(stop)) return;
+  for (Kept& kept : kept_) {
+    row_.swap(kept.row);
+    total_.swap(kept.total);
+    flushed_ = kept.flushed;
+    Write(kept.i, out);
+  }
+  kept_.clear();
+  kept_bytes_ = 0;
+}
+
+void MergedCoincidenceWorker::Count(std::size_t i, const std::atomic<bool>& stop) {
   std::fill(row_.begin(), row_.end(), 0);
-  std::fill(references_.begin(), references_.end(), 0);
-  const TimeReader times(a.trains()[i]);
-  std::int64_t* const row = row_.data();
+  pending_ = 0;
+  flushed_ = false;
+  total_.clear();
 
   for (std::size_t k = 0; k < plan_.trial_count(); ++k) {
     if (stop.load(std::memory_order_relaxed)) return;
     const EventSpan span = plan_.SpanA(i, k);
-    if (span.size() == 0) continue;
+    const MergedTrials::TrialList& list = merged_.Trial(k);
+    if (span.size() == 0 || list.size == 0) continue;
     const PlannedTrial& trial = plan_.trials[k];
-    // Reference events count for the trains of B that reach the trial.
-    for (std::size_t j = 0; j < n_b; ++j) {
-      if (plan_.SpanB(j, k).size() > 0) references_[j] += span.size();
-    }
-    const std::vector<MergedEvent>& merged = merged_.Trial(k);
-    const MergedEvent* const list = merged.data();
-    const std::size_t size = merged.size();
-    std::size_t window_start = 0;
-    for (std::int64_t q = span.first; q < span.last; ++q) {
-      const std::int64_t t = times[q] - trial.onset;
-      while (window_start < size && list[window_start].time < t - w) ++window_start;
-      const std::int64_t offset = w - t;  // bin of an event at time u: u + offset
-      for (std::size_t e = window_start; e < size && list[e].time <= t + w; ++e) {
-        ++row[static_cast<std::size_t>(list[e].train) * bins +
-              static_cast<std::size_t>(list[e].time + offset)];
-      }
+    if (merged_.narrow() && list.narrow_positions) {
+      WalkTrial(list, list.keys32.data(), list.first32.data(), i, trial, span);
+    } else if (merged_.narrow()) {
+      WalkTrial(list, list.keys32.data(), list.first64.data(), i, trial, span);
+    } else if (list.narrow_positions) {
+      WalkTrial(list, list.keys64.data(), list.first32.data(), i, trial, span);
+    } else {
+      WalkTrial(list, list.keys64.data(), list.first64.data(), i, trial, span);
     }
   }
+  if (flushed_) Flush();
+}
+
+void MergedCoincidenceWorker::Write(std::size_t i, const Outputs& out) {
+  if (flushed_) {
+    WriteCounts(i, out, total_.data());
+  } else {
+    WriteCounts(i, out, row_.data());
+  }
+}
+
+template <class Counter>
+void MergedCoincidenceWorker::WriteCounts(std::size_t i, const Outputs& out,
+                                          const Counter* counts) {
+  const DataSet& a = *plan_.a;
+  const DataSet& b = *plan_.b;
+  const std::size_t n_b = b.size();
+  const std::size_t bins = plan_.bins;
+  const std::size_t stride = merged_.stride();
+  auto count = [&](std::size_t x) { return static_cast<double>(counts[x]); };
 
   const bool reference_empty = a.trains()[i].count == 0;
   const double nan = std::numeric_limits<double>::quiet_NaN();
+  if (merged_.symmetric()) {
+    // Lags 0..W into row (i, j), lags -1..-W of (j, i) mirrored; the
+    // normalisation follows once every reference has run.
+    const std::int64_t w = plan_.window;
+    for (std::size_t j = 0; j < n_b; ++j) {
+      double* own = out.r + (i * n_b + j) * bins + w;
+      double* mirror = out.r + (j * n_b + i) * bins + w;
+      const Counter* row = counts + j * stride;
+      if (reference_empty || b.trains()[j].count == 0) {
+        for (std::int64_t d = 0; d <= w; ++d) own[d] = nan;
+        for (std::int64_t d = 1; d <= w; ++d) mirror[-d] = nan;
+        continue;
+      }
+      for (std::int64_t d = 0; d <= w; ++d) own[d] = static_cast<double>(row[d]);
+      for (std::int64_t d = 1; d <= w; ++d) mirror[-d] = static_cast<double>(row[d]);
+    }
+    return;
+  }
+  const bool per_reference = plan_.flag == 1;
+  if (per_reference) CountReferences(i);
   for (std::size_t j = 0; j < n_b; ++j) {
     double* r = out.r + (i * n_b + j) * bins;
-    const std::int64_t* counts = row + j * bins;
+    const std::size_t at = j * stride;
     if (reference_empty || b.trains()[j].count == 0) {
       for (std::size_t x = 0; x < bins; ++x) r[x] = nan;
-    } else if (plan_.flag == 1 && references_[j] > 0) {
+    } else if (per_reference && references_[j] > 0) {
       // As the pairwise engine publishes: the double quotient, rounded once
       // to single precision.
       const auto refs = static_cast<double>(references_[j]);
       for (std::size_t x = 0; x < bins; ++x) {
-        r[x] = static_cast<double>(static_cast<float>(static_cast<double>(counts[x]) / refs));
+        r[x] = static_cast<double>(static_cast<float>(count(at + x) / refs));
       }
     } else {
-      for (std::size_t x = 0; x < bins; ++x) r[x] = static_cast<double>(counts[x]);
+      for (std::size_t x = 0; x < bins; ++x) r[x] = count(at + x);
+    }
+  }
+}
+
+void MergedCoincidenceWorker::NormalizeReference(std::size_t i, const Outputs& out) {
+  const DataSet& b = *plan_.b;
+  const std::size_t n_b = b.size();
+  const std::size_t bins = plan_.bins;
+  if (plan_.a->trains()[i].count == 0) return;  // NaN throughout
+  CountReferences(i);
+  for (std::size_t j = 0; j < n_b; ++j) {
+    if (b.trains()[j].count == 0 || references_[j] == 0) continue;
+    const auto refs = static_cast<double>(references_[j]);
+    double* r = out.r + (i * n_b + j) * bins;
+    for (std::size_t x = 0; x < bins; ++x) {
+      r[x] = static_cast<double>(static_cast<float>(r[x] / refs));
     }
   }
 }

@@ -21,6 +21,14 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// A NaN that samples carried into the lagged-product sums leaves as kNaN.
+// Which NaN an addition of two NaNs returns depends on the order of its
+// operands in the machine code, which the compiler chooses freely and which
+// differs between the code paths a bin may take (whole row, block of lags,
+// the kernel's tile shapes): its sign and payload would otherwise depend on
+// the thread count.
+inline double Canonical(double value) { return value != value ? kNaN : value; }
+
 // The engines accept every parameter the plan accepted; a refusal here is
 // a fault of the plan.
 template <class Engine>
@@ -159,7 +167,7 @@ template <class Engine>
 class SampledRunner : public CorrelogramRunner {
  public:
   SampledRunner(const Plan& plan, bool raw)
-      : raw_(raw), plan_(plan), a_(plan, *plan.a), b_(plan, *plan.b) {
+      : raw_(raw), plan_(plan), a_(plan, *plan.a), b_(plan, *plan.b), end_bin_(plan.bins) {
     if constexpr (std::is_same_v<Engine, SamplePairEngine>) {
       SetUpScaled(engine_, plan);
     } else {
@@ -171,6 +179,13 @@ class SampledRunner : public CorrelogramRunner {
       engine_.Begin(plan_.flag);
     } else {
       engine_.Begin();
+    }
+  }
+  void RestrictBins(std::size_t first, std::size_t end) override {
+    if constexpr (std::is_same_v<Engine, LaggedProductCorrelogram>) {
+      engine_.RestrictLags(static_cast<std::int32_t>(first), static_cast<std::int32_t>(end) - 1);
+      first_bin_ = first;
+      end_bin_ = end;
     }
   }
   void AddTrial(const PairIndex& pair, const TrialPairing& pairing) override {
@@ -194,8 +209,8 @@ class SampledRunner : public CorrelogramRunner {
       // Empty signals have no correlogram; a bin without pairs keeps its 0.
       const bool empty = plan_.a->length() == 0;
       const float* values = engine_.Correlogram();
-      for (std::size_t k = 0; k < plan_.bins; ++k) {
-        r[k] = empty ? kNaN : static_cast<double>(values[k]);
+      for (std::size_t k = first_bin_; k < end_bin_; ++k) {
+        r[k] = empty ? kNaN : Canonical(static_cast<double>(values[k]));
       }
     }
   }
@@ -205,8 +220,8 @@ class SampledRunner : public CorrelogramRunner {
     } else {
       const float* sums = engine_.Correlogram();
       const std::int64_t* pairs = engine_.PairCounts();
-      for (std::size_t k = 0; k < plan_.bins; ++k) {
-        sum[k] = static_cast<double>(sums[k]);
+      for (std::size_t k = first_bin_; k < end_bin_; ++k) {
+        sum[k] = Canonical(static_cast<double>(sums[k]));
         count[k] = static_cast<double>(pairs[k]);
       }
     }
@@ -216,6 +231,7 @@ class SampledRunner : public CorrelogramRunner {
   bool raw_;
   const Plan& plan_;
   SampleSource a_, b_;
+  std::size_t first_bin_ = 0, end_bin_;  // the bins this runner writes
   Engine engine_;
 };
 
@@ -367,10 +383,13 @@ PairWorker::PairWorker(const Plan& plan) : plan_(plan), runner_(MakeRunner(plan,
   if (plan.keep_trials) trial_runner_ = MakeRunner(plan, true);
 }
 
-void PairWorker::RunPair(std::size_t p, const Outputs& out, const std::atomic<bool>& stop) {
+void PairWorker::RunPairBins(std::size_t p, std::size_t first_bin, std::size_t end_bin,
+                             const Outputs& out, const std::atomic<bool>& stop) {
   const PairIndex pair = plan_.Pair(p);
   const std::size_t bins = plan_.bins;
   const std::size_t k_count = plan_.trial_count();
+  runner_->RestrictBins(first_bin, end_bin);
+  if (trial_runner_ != nullptr) trial_runner_->RestrictBins(first_bin, end_bin);
   runner_->Begin();
   for (std::size_t k = 0; k < k_count; ++k) {
     if (stop.load(std::memory_order_relaxed)) return;
@@ -387,6 +406,23 @@ void PairWorker::RunPair(std::size_t p, const Outputs& out, const std::atomic<bo
   runner_->Finish();
   runner_->WriteRows(pair, out.r + p * bins, out.sum != nullptr ? out.sum + p * bins : nullptr,
                      out.count != nullptr ? out.count + p * bins : nullptr);
+}
+
+std::size_t LagBlockWidth(const Plan& plan) {
+  // Widths in multiples of 64 lags: the kernel runs a block of 2h + 1 lags
+  // in tiles of up to 10 vectors, and measured (8 lanes) about 2.5 times
+  // slower when the tiles are left with 6 vectors or fewer, which no
+  // multiple of 64 gives.
+  constexpr std::size_t kWidthStep = 64;
+  // Blocks per pair: about four per thread, which the threads take as they
+  // become free, so that a thread slowed by other work holds up little.
+  constexpr std::size_t kBlocksPerThread = 4;
+  const std::size_t pairs = plan.pair_count;
+  const auto threads = static_cast<std::size_t>(std::max(plan.threads, 1));
+  if (plan.method != Method::kLaggedProduct || pairs == 0 || pairs >= threads) return plan.bins;
+  const std::size_t blocks = (kBlocksPerThread * threads + pairs - 1) / pairs;
+  const std::size_t width = kWidthStep * std::max<std::size_t>(1, plan.bins / (kWidthStep * blocks));
+  return std::min(width, plan.bins);
 }
 
 }  // namespace corrkit::batch

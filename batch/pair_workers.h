@@ -47,6 +47,13 @@ struct TrialPairing {
 class CorrelogramRunner {
  public:
   virtual ~CorrelogramRunner() = default;
+  // Restricts later correlograms to the bins [first, end) (the lagged
+  // products only; the other methods always compute the whole row): only
+  // those are summed and written.
+  virtual void RestrictBins(std::size_t first, std::size_t end) {
+    (void)first;
+    (void)end;
+  }
   virtual void Begin() = 0;
   virtual void AddTrial(const PairIndex& pair, const TrialPairing& trial) = 0;
   virtual void Finish() = 0;
@@ -67,12 +74,33 @@ class PairWorker {
   explicit PairWorker(const Plan& plan);
   // Computes pair p of the plan; returns early (rows unwritten) once `stop`
   // is set.
-  void RunPair(std::size_t p, const Outputs& out, const std::atomic<bool>& stop);
+  void RunPair(std::size_t p, const Outputs& out, const std::atomic<bool>& stop) {
+    RunPairBins(p, 0, plan_.bins, out, stop);
+  }
+  // Computes the bins [first_bin, end_bin) of pair p only, with the bits of
+  // the whole row, for plans that LagBlockWidth splits; blocks of one pair
+  // never share a bin, so they too run side by side.
+  void RunPairBins(std::size_t p, std::size_t first_bin, std::size_t end_bin, const Outputs& out,
+                   const std::atomic<bool>& stop);
 
  private:
   const Plan& plan_;
   std::unique_ptr<CorrelogramRunner> runner_;
   std::unique_ptr<CorrelogramRunner> trial_runner_;
 };
+
+// Pairs are the unit of parallel work; when there are fewer of them than
+// threads, a method whose lags are independent sums (the lagged products)
+// splits every pair into blocks of this many bins (the last block takes the
+// rest), so that one wide correlogram still runs on all threads. The whole
+// row (plan.bins) for every other plan.
+std::size_t LagBlockWidth(const Plan& plan);
+
+// Pairs are the unit of parallel work; when there are fewer of them than
+// threads, a method whose lags are independent sums (the lagged products)
+// splits every pair into blocks of this many bins (the last block takes the
+// rest), so that one wide correlogram still runs on all threads. The whole
+// row (plan.bins) for every other plan.
+std::size_t LagBlockWidth(const Plan& plan);
 
 }  // namespace corrkit::batch

@@ -8,6 +8,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "corrkit/corrkit.h"
@@ -18,12 +19,14 @@
 namespace corrkit::batch {
 
 // Runs work(item, state) for items 0 .. n - 1 on `threads` threads, each
-// with a state made by make_state() on its own thread. The calling thread
-// watches: progress, cancellation, and the first failure, which stops the
-// others and is rethrown once every thread has ended.
-template <class MakeState, class Work>
+// with a state made by make_state() on its own thread, and finish(state)
+// on each thread once no item is left. The calling thread watches:
+// progress, cancellation, and the first failure, which stops the others
+// and is rethrown once every thread has ended.
+template <class MakeState, class Work, class Finish>
 inline void RunInParallel(int threads, std::size_t n, const Request& request, double progress_base,
-                   double progress_share, MakeState&& make_state, Work&& work) {
+                          double progress_share, MakeState&& make_state, Work&& work,
+                          Finish&& finish) {
   if (n == 0) return;
   const int count = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads), n));
   std::atomic<std::size_t> next{0};
@@ -44,6 +47,7 @@ inline void RunInParallel(int threads, std::size_t n, const Request& request, do
         work(item, *state, stop);
         done.fetch_add(1, std::memory_order_relaxed);
       }
+      if (!stop.load(std::memory_order_relaxed)) finish(*state, stop);
     } catch (...) {
       std::lock_guard<std::mutex> lock(mutex);
       if (!failure) failure = std::current_exception();
@@ -117,6 +121,14 @@ inline void RunInParallel(int threads, std::size_t n, const Request& request, do
   for (std::thread& thread : pool) thread.join();
   if (failure) std::rethrow_exception(failure);
   if (cancelled) throw Error(ErrorKind::kCancelled, "cancelled by the caller");
+}
+
+template <class MakeState, class Work>
+inline void RunInParallel(int threads, std::size_t n, const Request& request, double progress_base,
+                          double progress_share, MakeState&& make_state, Work&& work) {
+  RunInParallel(threads, n, request, progress_base, progress_share,
+                std::forward<MakeState>(make_state), std::forward<Work>(work),
+                [](auto&, const std::atomic<bool>&) {});
 }
 
 }  // namespace corrkit::batch

@@ -62,6 +62,43 @@ inline void SpikePair(std::int32_t trials, std::int32_t trial_length, double rat
   }
 }
 
+// `count` channels of n samples sharing an oscillation of the given period
+// (in samples), channel c delayed by 3c samples, each with its own noise: a
+// multi-electrode LFP recording.
+inline std::vector<std::vector<float>> OscillatingChannels(std::size_t count, std::int64_t n,
+                                                           double period) {
+  std::mt19937 rng(24680);
+  std::normal_distribution<float> noise(0.0f, 1.0f);
+  const double omega = 2.0 * 3.14159265358979323846 / period;
+  std::vector<std::vector<float>> channels(count, std::vector<float>(static_cast<std::size_t>(n)));
+  for (std::size_t c = 0; c < count; ++c) {
+    const double delay = 3.0 * static_cast<double>(c);
+    for (std::int64_t i = 0; i < n; ++i) {
+      channels[c][static_cast<std::size_t>(i)] =
+          static_cast<float>(2.0 * std::sin(omega * (static_cast<double>(i) - delay))) +
+          noise(rng);
+    }
+  }
+  return channels;
+}
+
+// `count` independent Poisson trains at `rate` events per unit over
+// [0, span), the stamps rounded down to whole units (so a train may repeat
+// a stamp): the sorted units of a long recording, in milliseconds.
+inline std::vector<std::vector<std::int32_t>> PoissonTrains(std::size_t count, double rate,
+                                                            std::int64_t span) {
+  std::mt19937_64 rng(97531);
+  std::exponential_distribution<double> interval(rate);
+  std::vector<std::vector<std::int32_t>> trains(count);
+  for (std::vector<std::int32_t>& train : trains) {
+    train.reserve(static_cast<std::size_t>(1.1 * rate * static_cast<double>(span)) + 16);
+    for (double t = interval(rng); t < static_cast<double>(span); t += interval(rng)) {
+      train.push_back(static_cast<std::int32_t>(t));
+    }
+  }
+  return trains;
+}
+
 // The code paths of an engine with per-target kernels.
 enum class Path { kReference, kBaseline, kAvx2, kAvx512, kDispatched };
 

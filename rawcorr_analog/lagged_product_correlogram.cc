@@ -51,6 +51,27 @@ void LaggedProductCorrelogram::UseReference(bool reference) {
   kernel_ = reference ? nullptr : CORRKIT_SIMD_KERNELS(AddLaggedProducts).Best();
 }
 
+void LaggedProductCorrelogram::Setup(std::int32_t correlation_window, std::int32_t trial_length,
+                                     std::int32_t& error) {
+  block_sums_.reset();
+  ClassicBins::Setup(correlation_window, trial_length, error);
+  first_bin_ = 0;
+  last_bin_ = static_cast<std::int64_t>(bin_count_) - 1;
+}
+
+void LaggedProductCorrelogram::RestrictLags(std::int32_t first_bin, std::int32_t last_bin) {
+  first_bin_ = std::max<std::int64_t>(0, first_bin);
+  last_bin_ = std::min<std::int64_t>(static_cast<std::int64_t>(bin_count_) - 1, last_bin);
+  if (Restricted() && !block_sums_) block_sums_.reset(new float[bin_count_]);
+}
+
+void LaggedProductCorrelogram::Release() {
+  block_sums_.reset();
+  ClassicBins::Release();
+  first_bin_ = 0;
+  last_bin_ = -1;
+}
+
 void LaggedProductCorrelogram::Compute(const float* samples_a, std::int32_t n_a,
                                        const float* samples_b, std::int32_t n_b,
                                        std::int32_t normalize_flag) {
@@ -98,15 +119,72 @@ void LaggedProductCorrelogram::AccumulateLaggedProducts(std::int32_t start_a,
                                                         std::int32_t end_a,
                                                         std::int32_t start_b,
                                                         std::int32_t end_b) {
-  if (kernel_ == nullptr) {
+  if (kernel_ == nullptr && !Restricted()) {
     AccumulateLaggedProductsReference(start_a, end_a, start_b, end_b);
     return;
   }
   if (start_a < 0 || end_a < 0 || start_b < 0 || end_b < 0 || start_a != start_b) return;
   const std::int64_t a0 = start_a, a1 = end_a, b0 = start_b, b1 = end_b;
   AddPairCounts(a0, a1, b0, b1);
+  if (Restricted()) {
+    AccumulateLagBlock(a0, a1, b0, b1);
+    return;
+  }
   kernel_(samples_a_ + a0, a1 - a0 + 1, samples_b_ + b0, b1 - b0 + 1, correlation_window_,
           sums_.get());
+}
+
+void LaggedProductCorrelogram::AccumulateLagBlock(std::int64_t a0, std::int64_t a1,
+                                                  std::int64_t b0, std::int64_t b1) {
+  // The trial's samples from its first one: a[i], b[j], i < la, j < lb;
+  // bin k takes a[i] * b[i + d] (d = k - W) in ascending i.
+  const float* a = samples_a_ + a0;
+  const float* b = samples_b_ + b0;
+  const std::int64_t la = a1 - a0 + 1, lb = b1 - b0 + 1;
+  const std::int64_t w = correlation_window_;
+  const std::int64_t d0 = first_bin_ - w, d1 = last_bin_ - w;
+  float* sums = sums_.get();
+  // Bin k's products with i in [from, to) one by one.
+  const auto scalar = [&](std::int64_t d, std::int64_t from, std::int64_t to) {
+    float s = sums[d + w];
+    for (std::int64_t i = std::max<std::int64_t>(from, -d); i < std::min(to, lb - d); ++i) {
+      s = s + a[i] * b[i + d];
+    }
+    sums[d + w] = s;
+  };
+  // The kernel runs the lags c - h .. c + h (covering the block, h >= 1)
+  // as a window of half width h around a centre c: it is handed a from p
+  // on and b from q on, q - p = c. It thus sees the pairs with i >= p and
+  // j >= q only; the others of the block's bins, i < p or i + d < q, come
+  // first in each bin's ascending i and are added before it, one by one.
+  const std::int64_t h = std::max<std::int64_t>(1, (d1 - d0 + 1) / 2);
+  const std::int64_t c = d0 + h;
+  const std::int64_t p = std::max<std::int64_t>(0, -c), q = std::max<std::int64_t>(0, c);
+  if (p >= la || q >= lb) {
+    // The centre lag pairs nothing: every pair of the block one by one.
+    for (std::int64_t d = d0; d <= d1; ++d) scalar(d, 0, la);
+    return;
+  }
+  for (std::int64_t d = d0; d <= d1; ++d) scalar(d, 0, c > 0 ? std::min(la, q - d) : p);
+  float* block = block_sums_.get();
+  const std::int64_t block_bins = 2 * h + 1;
+  for (std::int64_t x = 0; x < block_bins; ++x) {
+    const std::int64_t d = c - h + x;
+    block[x] = d <= d1 ? sums[d + w] : 0.0f;
+  }
+  if (kernel_ != nullptr) {
+    kernel_(a + p, la - p, b + q, lb - q, h, block);
+  } else {
+    for (std::int64_t x = 0; x < block_bins; ++x) {
+      const std::int64_t e = x - h;  // a[p + i] * b[q + i + e]
+      float s = block[x];
+      for (std::int64_t i = std::max<std::int64_t>(0, -e); i < std::min(la - p, lb - q - e); ++i) {
+        s = s + a[p + i] * b[q + i + e];
+      }
+      block[x] = s;
+    }
+  }
+  for (std::int64_t d = d0; d <= d1; ++d) sums[d + w] = block[d - (c - h)];
 }
 
 void LaggedProductCorrelogram::AccumulateLaggedProductsReference(std::int32_t start_a,

@@ -29,14 +29,29 @@ class LaggedProductCorrelogram : public ClassicBins<LaggedProductCorrelogram> {
   using FirstElement = float;
   using SecondElement = float;
 
-  // Setup (ClassicBins) allocates the 2W + 1 bin sums and pair counts.
+  // The shared Setup of the 2W + 1 bin sums and pair counts, which also
+  // lifts any restriction of the lags; refused or failed, the engine is
+  // empty.
   LaggedProductCorrelogram();
   ~LaggedProductCorrelogram() { Release(); }
+  void Setup(std::int32_t correlation_window, std::int32_t trial_length, std::int32_t& error);
+  void Release();
 
   // Selects the reference walk (true) or the widest kernel of the CPU
   // (false, the default) for later calls; UseKernel picks one kernel.
   void UseReference(bool reference);
   void UseKernel(LaggedProductsKernel kernel) { kernel_ = kernel; }
+
+  // Restricts the sums of later trials to the bins first_bin .. last_bin
+  // (0 <= first_bin <= last_bin <= 2W), so that several engines can share
+  // one wide correlogram, each a block of its lags: the other bins keep
+  // what Begin left in them. Every bin of the block takes the same products
+  // in the same order as without the restriction, so its bits do not depend
+  // on the block; the pair counts stay complete, and Finish normalises the
+  // block's bins as it would normalise them in the whole row. Setup lifts
+  // the restriction; so does a block of every bin. Allocates 2W + 1 floats
+  // once; throws std::bad_alloc when that fails.
+  void RestrictLags(std::int32_t first_bin, std::int32_t last_bin);
 
   // Borrows both signals for the duration of the call and leaves the
   // normalised correlogram in the bin sums. An empty or absent signal marks
@@ -82,12 +97,19 @@ class LaggedProductCorrelogram : public ClassicBins<LaggedProductCorrelogram> {
   void ApplyNormalization(std::int32_t normalize_flag);
   // Pair counts of one trial, the same for both implementations.
   void AddPairCounts(std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1);
+  // The products of one trial for the restricted bins only.
+  void AccumulateLagBlock(std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1);
+  bool Restricted() const {
+    return first_bin_ != 0 || last_bin_ + 1 != static_cast<std::int64_t>(bin_count_);
+  }
 
   LagBins<float> sums_;
   LagBins<std::int64_t> counts_;
   const float* samples_a_ = nullptr;
   const float* samples_b_ = nullptr;
   LaggedProductsKernel kernel_ = nullptr;
+  std::int64_t first_bin_ = 0, last_bin_ = 0;  // the bins RestrictLags left
+  std::unique_ptr<float[]> block_sums_;        // a kernel call's block of bins
 };
 
 }  // namespace corrkit

@@ -23,6 +23,7 @@ gnuplot-nox
 fonts-freefont-otf
 clang
 libclang-rt-dev libclang-common-14-dev
+libfftw3-dev
 '
 # Octave's headers and mkoctfile: octave-dev from Debian 12 on (where
 # liboctave-dev is only a transitional name) and in Ubuntu 24.04,

@@ -463,6 +463,9 @@ TEST(Batch, ProgressRisesToOne) {
   for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_LE(seen[i - 1], seen[i]);
 }
 
+// Nothing is allocated for it: its size is checked against the machine's
+// memory first (which also keeps it from a sanitizer's operator new, which
+// would end the process instead of throwing).
 TEST(Batch, AResultTooLargeForTheMachineFailsBeforeAnyWork) {
   // 2^20 channels of one sample: 2^40 pairs of 2W + 1 = 2001 bins.
   const double sample = 1.0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <random>
 #include <vector>
@@ -174,6 +175,67 @@ TEST(LaggedProductCorrelogram, MatchesTheSlowComputationBitForBit) {
         const Result fast = RunEngine(s.w, s.t, a, b, flag, reference);
         EXPECT_EQ(fast.row, slow.row);
         EXPECT_EQ(fast.pairs, slow.pairs);
+      }
+    }
+  }
+}
+
+// Blocks of lags: engines restricted to a block each, their bins put side
+// by side, give the bits of the whole row, through the kernel and through
+// the reference, for every flag. The blocks reach both ends of the window
+// (where most pairs are clipped at the trial edges), hold one or two lags,
+// an even or odd number, the whole window but one lag, and centres beyond
+// the trial (W = T).
+TEST(LaggedProductCorrelogram, BlocksOfLagsGiveTheBitsOfTheWholeRow) {
+  const struct {
+    int w, t, na, nb;
+  } shapes[] = {
+      {1, 4, 6, 5},     {3, 3, 2, 2},      {5, 37, 200, 173}, {37, 37, 150, 160},
+      {10, 21, 63, 64}, {8, 19, 91, 300},  {50, 120, 1111, 1000}, {1, 1, 9, 4},
+      {40, 41, 500, 500}, {200, 700, 2800, 2800},
+  };
+  std::mt19937 rng(77);
+  std::normal_distribution<float> normal(0.0f, 3.0f);
+  for (const auto& s : shapes) {
+    std::vector<float> a(s.na), b(s.nb);
+    for (auto& x : a) x = normal(rng);
+    for (auto& x : b) x = normal(rng);
+    const int bins = 2 * s.w + 1;
+    // Block sizes, the last block taking what remains.
+    std::vector<std::vector<int>> partitions = {{1}, {2}, {3}, {bins - 1}, {1, bins - 2}};
+    for (int blocks : {2, 3, 4, 7, 15}) {
+      if (blocks <= bins) partitions.push_back({(bins + blocks - 1) / blocks});
+    }
+    for (const bool reference : {false, true}) {
+      for (const int flag : {0, 1, 2, 3}) {
+        LaggedProductCorrelogram whole;
+        std::int32_t error = 1;
+        whole.Setup(s.w, s.t, error);
+        ASSERT_EQ(error, 0);
+        if (reference) whole.UseKernel(nullptr);
+        whole.Compute(a.data(), s.na, b.data(), s.nb, flag);
+        const Result slow = Slow(s.w, s.t, a, b, flag);
+        ASSERT_EQ(std::vector<float>(whole.Correlogram(), whole.Correlogram() + bins), slow.row);
+        for (const auto& sizes : partitions) {
+          SCOPED_TRACE(::testing::Message() << "W " << s.w << " T " << s.t << " nA " << s.na
+                                          << " nB " << s.nb << " flag " << flag
+                                          << (reference ? " reference" : " kernel")
+                                          << " first block " << sizes[0]);
+          std::vector<float> row(bins);
+          LaggedProductCorrelogram part;
+          part.Setup(s.w, s.t, error);
+          if (reference) part.UseKernel(nullptr);
+          for (int first = 0, block = 0; first < bins; ++block) {
+            const int size = block < static_cast<int>(sizes.size()) ? sizes[block] : sizes.back();
+            const int last = std::min(bins - 1, first + std::max(size, 1) - 1);
+            part.RestrictLags(first, last);
+            part.Compute(a.data(), s.na, b.data(), s.nb, flag);
+            std::copy(part.Correlogram() + first, part.Correlogram() + last + 1,
+                      row.begin() + first);
+            first = last + 1;
+          }
+          EXPECT_EQ(0, std::memcmp(row.data(), whole.Correlogram(), bins * sizeof(float)));
+        }
       }
     }
   }
