@@ -32,7 +32,7 @@ function rows = run_peer_benchmarks(mex_dir)
   check_peers();
   printf('Peers agree with the plug-ins on the small inputs of check_peers.\n\n');
 
-  rows = cell(0, 9);
+  rows = cell(0, 10);
 
   % LFP-like, 1 kHz: 1000 trials of 2 s, two channels sharing a slow
   % oscillation, the second 7 samples later, each with its own noise.
@@ -120,6 +120,11 @@ function row = time_row(plugin, workload, args, peer_name, peer, tol, target)
   [plugin_time, R] = best_time(call, 5, true);
   [peer_time, P] = best_time(peer, 3, false);
   engine = engine_time(plugin, args);
+  % The same call with the vectors already in the engine's element types
+  % (single samples, int32 time stamps), which the plug-in reads in place.
+  typed = engine_typed(plugin, args);
+  [typed_time, T] = best_time(@() feval(plugin, typed{:}), 5, true);
+  assert(isequaln(T, R), '%s, %s: single/int32 inputs give another result', plugin, workload);
   what = [plugin ', ' workload];
   if strcmp(plugin, 'RawcorrAnalog')
     % Single-precision sums of up to a million products: relative to the
@@ -129,10 +134,31 @@ function row = time_row(plugin, workload, args, peer_name, peer, tol, target)
   else
     err = peer_compare(R, P, tol, what);
   end
-  row = {plugin, workload, plugin_time, peer_name, peer_time, peer_time / plugin_time, target, err, engine};
-  printf('%-14s %-68s %9.2f ms | %-26s %10.1f ms | %7.1fx  (difference %.1e) | engine %9.2f ms\n', ...
+  row = {plugin, workload, plugin_time, peer_name, peer_time, peer_time / plugin_time, target, err, engine, typed_time};
+  printf('%-14s %-68s %9.2f ms | %-26s %10.1f ms | %7.1fx  (difference %.1e) | engine %.2f ms, single/int32 call %.2f ms\n', ...
          plugin, workload, 1e3 * plugin_time, peer_name, 1e3 * peer_time, ...
-         peer_time / plugin_time, err, 1e3 * engine);
+         peer_time / plugin_time, err, 1e3 * engine, 1e3 * typed_time);
+end
+
+function typed = engine_typed(plugin, args)
+% The arguments with the two vectors converted to the classes the plug-in's
+% engine works in.
+  typed = args;
+  if any(strcmp(plugin, {'SegcorrAnalog', 'RawcorrAnalog'}))
+    classes = {'single', 'single'};
+  elseif any(strcmp(plugin, {'SegcorrEvents', 'RawcorrEvents'}))
+    classes = {'int32', 'int32'};
+  else
+    classes = {'int32', 'single'};
+  end
+  for i = 1:2
+    v = args{end - 3 + i};
+    if strcmp(classes{i}, 'int32')
+      typed{end - 3 + i} = int32(fix(v));
+    else
+      typed{end - 3 + i} = single(v);
+    end
+  end
 end
 
 function seconds = engine_time(plugin, args)
@@ -230,15 +256,17 @@ function print_table(rows)
 end
 
 function print_engine_table(rows)
-% The whole call against its engine alone on the same data: what the call
-% spends on reading its arguments, its trace and its result.
-  printf('\n| plug-in | workload | whole call | engine | call / engine |\n');
-  printf('|---|---|---:|---:|---:|\n');
+% Each whole call against its engine alone on the same data: what the call
+% spends on reading its arguments, its trace and its result. The inputs as
+% the workload makes them (double), and converted beforehand to the
+% engine's element types (single, int32), which the plug-in reads in place.
+  printf('\n| plug-in | workload | engine | whole call | call / engine | whole call, single/int32 inputs | call / engine |\n');
+  printf('|---|---|---:|---:|---:|---:|---:|\n');
   for i = 1:size(rows, 1)
     [plugin, workload, plugin_time] = rows{i, 1:3};
-    engine = rows{i, 9};
-    printf('| %s | %s | %s | %s | %.2fx |\n', plugin, workload, format_ms(plugin_time), ...
-           format_ms(engine), plugin_time / engine);
+    [engine, typed] = rows{i, 9:10};
+    printf('| %s | %s | %s | %s | %.2fx | %s | %.2fx |\n', plugin, workload, format_ms(engine), ...
+           format_ms(plugin_time), plugin_time / engine, format_ms(typed), typed / engine);
   end
 end
 
