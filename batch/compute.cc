@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "batch/fft_products.h"
 #include "batch/merged_coincidences.h"
 #include "batch/pair_workers.h"
 #include "batch/parallel.h"
@@ -225,6 +226,8 @@ Result ComputeChecked(const DataSet& a, const DataSet* b, const Request& request
         [&](std::size_t i, MergedCoincidenceWorker& worker, const std::atomic<bool>& stop) {
           worker.RunReference(i, out, stop);
         });
+  } else if (plan.algorithm == ClassicAlgorithm::kFft) {
+    RunFftTiles(plan, out, request, observed_share);
   } else {
     RunInParallel(
         plan.threads, plan.pairs.size(), request, 0.0, observed_share,

@@ -4,6 +4,7 @@
 #include <limits>
 #include <vector>
 
+#include "batch/fft_products.h"
 #include "batch/random.h"
 #include "batch/times.h"
 #include "core/conversions.h"
@@ -354,6 +355,7 @@ std::unique_ptr<CorrelogramRunner> MakeRunner(const Plan& plan, bool raw) {
     case Method::kPhi: return std::make_unique<EventsRunner<EventPairEngine>>(plan, raw);
     case Method::kPointBiserial: return std::make_unique<MixedRunner<MixedPairEngine>>(plan, raw);
     case Method::kLaggedProduct:
+      if (plan.algorithm == ClassicAlgorithm::kFft) return MakeFftRunner(plan, raw);
       return std::make_unique<SampledRunner<LaggedProductCorrelogram>>(plan, raw);
     case Method::kCoincidence:
       return std::make_unique<EventsRunner<CoincidenceCorrelogram>>(plan, raw);

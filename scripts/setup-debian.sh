@@ -7,6 +7,9 @@ set -eu
 PACKAGES="cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
 octave liboctave-dev octave-signal gnuplot-nox fonts-freefont-otf \
 clang libclang-rt-dev"
+# FFTW (double precision) for the library's FFT method of the lagged-product
+# correlogram.
+PACKAGES="$PACKAGES libfftw3-dev"
 
 missing=""
 for package in $PACKAGES; do
