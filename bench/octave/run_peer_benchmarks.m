@@ -163,7 +163,7 @@ end
 
 function seconds = engine_time(plugin, args)
 % The engine's time on the same arguments (Setup and Compute on inputs
-% already converted), best of 10, from bench/engine_time in the build tree
+% already converted), best of 20, from bench/engine_time in the build tree
 % next to the plug-ins; NaN when that program is not there.
   global corrkit_engine_time_program;
   seconds = NaN;
@@ -177,7 +177,7 @@ function seconds = engine_time(plugin, args)
     fclose(fid);
   end
   scalars = sprintf(' %.17g', [args{1:end - 3}, args{end}]);
-  [status, out] = system(sprintf('"%s" %s "%s" "%s" 10%s', corrkit_engine_time_program, plugin, ...
+  [status, out] = system(sprintf('"%s" %s "%s" "%s" 20%s', corrkit_engine_time_program, plugin, ...
                                  files{1}, files{2}, scalars));
   delete(files{1});
   delete(files{2});
@@ -187,11 +187,16 @@ function seconds = engine_time(plugin, args)
 end
 
 function [best, result] = best_time(call, repetitions, quiet)
-% Best wall-clock time of a few calls; a slow peer is run fewer times. With
-% quiet set, the call's printed trace is captured (as evalc does for a user
-% who silences it) and its time included.
+% Best wall-clock time of a few calls; a slow peer is run fewer times, and
+% calls of a few milliseconds are repeated for at least a quarter of a
+% second (at most 50 times), so that a busy machine still shows their best.
+% With quiet set, the call's printed trace is captured (as evalc does for a
+% user who silences it) and its time included.
   best = inf;
-  for i = 1:repetitions
+  spent = 0;
+  i = 0;
+  while i < repetitions || (spent < 0.25 && i < 50)
+    i = i + 1;
     if quiet
       tic;
       evalc('result = call();');
@@ -202,6 +207,7 @@ function [best, result] = best_time(call, repetitions, quiet)
       elapsed = toc;
     end
     best = min(best, elapsed);
+    spent = spent + elapsed;
     if elapsed > 5
       break;
     end
