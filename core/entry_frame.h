@@ -32,7 +32,7 @@
 //   the destructor releases the bins.
 // and, for engines whose second vector holds samples, optionally the same
 // computation trial by trial, which lets the frame convert the samples a
-// trial at a time (see TrialWalk below):
+// trial at a time (see InputsOf below):
 //   Begin(flag) / Begin();  AddTrial(first, n1, second, n2);  Finish() / Finish(flag)
 //   with the flag at Begin for three leading scalars and at Finish for two.
 //
