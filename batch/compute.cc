@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -20,7 +21,10 @@
 
 #if defined(__linux__)
 #include <sched.h>
+#include <unistd.h>
 #endif
+
+#include <cstdio>
 
 namespace corrkit {
 
@@ -112,7 +116,7 @@ void RunAllSurrogates(const Plan& plan, const SurrogatePlan& surrogates, const R
                          s.p.data() + at,            result.corrected.data() + at};
   };
   const double share = 1.0 - progress_base;
-  const std::size_t pairs = plan.pairs.size();
+  const std::size_t pairs = plan.pair_count;
   struct PairState {
     std::unique_ptr<CorrelogramRunner> runner;
     std::vector<double> x, scratch;
@@ -150,6 +154,27 @@ void RunAllSurrogates(const Plan& plan, const SurrogatePlan& surrogates, const R
   }
 }
 
+// A result larger than the machine's memory fails at once, with its size,
+// instead of paging the machine to a halt first.
+void CheckMemory(std::size_t bytes) {
+#if defined(__linux__)
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && page_size > 0) {
+    const double memory = static_cast<double>(pages) * static_cast<double>(page_size);
+    if (static_cast<double>(bytes) > memory) {
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "the result needs %.3g GB, more than this machine's memory (%.3g GB)",
+                    static_cast<double>(bytes) / 1e9, memory / 1e9);
+      throw Error(ErrorKind::kOutOfMemory, text);
+    }
+  }
+#else
+  (void)bytes;
+#endif
+}
+
 void CheckCancelled(const Request& request) {
   const bool flag = request.cancel_flag != nullptr && request.cancel_flag->load();
   if (flag || (request.cancel_requested && request.cancel_requested())) {
@@ -168,7 +193,9 @@ Result ComputeChecked(const DataSet& a, const DataSet* b, const Request& request
   result.n_a = a.size();
   result.n_b = plan.b->size();
   result.all_pairs = plan.all_pairs;
-  result.pairs = plan.pairs;
+  CheckMemory(shape.bytes);
+  result.pairs.resize(plan.pair_count);
+  for (std::size_t p = 0; p < plan.pair_count; ++p) result.pairs[p] = plan.Pair(p);
   result.trials.reserve(plan.trial_count());
   for (const PlannedTrial& trial : plan.trials) {
     result.trials.push_back({trial.onset, trial.sample_end});
@@ -230,7 +257,7 @@ Result ComputeChecked(const DataSet& a, const DataSet* b, const Request& request
     RunFftTiles(plan, out, request, observed_share);
   } else {
     RunInParallel(
-        plan.threads, plan.pairs.size(), request, 0.0, observed_share,
+        plan.threads, plan.pair_count, request, 0.0, observed_share,
         [&] { return std::make_unique<PairWorker>(plan); },
         [&](std::size_t p, PairWorker& worker, const std::atomic<bool>& stop) {
           worker.RunPair(p, out, stop);

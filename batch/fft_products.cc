@@ -420,7 +420,7 @@ std::vector<Tile> MakeTiles(const Plan& plan) {
   for (const std::int64_t length : lengths) {
     pair_bytes += static_cast<double>(length / 2 + 1) * sizeof(fftw_complex) * (plan.keep_trials ? 2 : 1);
   }
-  const std::size_t pairs = plan.pairs.size();
+  const std::size_t pairs = plan.pair_count;
   const auto side_for_memory =
       static_cast<std::size_t>(std::sqrt(16.0 * 1048576.0 / std::max(pair_bytes, 1.0)));
   const auto side_for_threads = static_cast<std::size_t>(
@@ -433,7 +433,7 @@ std::vector<Tile> MakeTiles(const Plan& plan) {
     Tile tile;
     tile.pairs = std::move(members);
     for (const std::size_t p : tile.pairs) {
-      const PairIndex& pair = plan.pairs[p];
+      const PairIndex pair = plan.Pair(p);
       auto place = [](std::vector<std::size_t>& list, std::size_t channel) {
         const auto at = std::find(list.begin(), list.end(), channel);
         if (at != list.end()) return static_cast<std::size_t>(at - list.begin());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "batch/fft_products.h"
@@ -369,7 +370,7 @@ PairWorker::PairWorker(const Plan& plan) : plan_(plan), runner_(MakeRunner(plan,
 }
 
 void PairWorker::RunPair(std::size_t p, const Outputs& out, const std::atomic<bool>& stop) {
-  const PairIndex pair = plan_.pairs[p];
+  const PairIndex pair = plan_.Pair(p);
   const std::size_t bins = plan_.bins;
   const std::size_t k_count = plan_.trial_count();
   runner_->Begin();

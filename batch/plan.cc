@@ -234,13 +234,10 @@ Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
   const std::size_t n_a = a.size(), n_b = b.size();
   if (request.pairs.empty()) {
     plan.all_pairs = true;
-    if (n_b != 0 && n_a > std::numeric_limits<std::size_t>::max() / n_b / sizeof(PairIndex)) {
-      throw Error(ErrorKind::kOutOfMemory, "pairs: too many pairs to list");
+    if (n_b != 0 && n_a > std::numeric_limits<std::size_t>::max() / n_b / 64) {
+      throw Error(ErrorKind::kOutOfMemory, "pairs: more pairs than this machine can address");
     }
-    plan.pairs.reserve(n_a * n_b);
-    for (std::size_t i = 0; i < n_a; ++i) {
-      for (std::size_t j = 0; j < n_b; ++j) plan.pairs.push_back({i, j});
-    }
+    plan.pair_count = n_a * n_b;
   } else {
     plan.all_pairs = false;
     for (std::size_t p = 0; p < request.pairs.size(); ++p) {
@@ -254,6 +251,7 @@ Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
       }
     }
     plan.pairs = request.pairs;
+    plan.pair_count = plan.pairs.size();
   }
   plan.keep_trials = request.keep_trials;
   plan.with_surrogates = request.surrogates.method != SurrogateMethod::kNone;
@@ -265,7 +263,7 @@ Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
 ResultShape ShapeOf(const Plan& plan) {
   ResultShape shape;
   const std::size_t limit = std::numeric_limits<std::size_t>::max() / 16;
-  const std::size_t pairs = plan.pairs.size();
+  const std::size_t pairs = plan.pair_count;
   const std::size_t k = plan.trial_count();
   auto multiply = [&](std::size_t x, std::size_t y) {
     if (y != 0 && x > limit / y) {

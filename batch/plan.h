@@ -59,13 +59,18 @@ struct Plan {
   std::int64_t max_trial_events_a = 0, max_trial_events_b = 0;
   std::int64_t max_trial_samples = 0;
 
+  // Every pair of A x B (a-major), or the listed ones.
   bool all_pairs = true;
-  std::vector<PairIndex> pairs;
+  std::size_t pair_count = 0;
+  std::vector<PairIndex> pairs;  // the listed pairs only
   bool keep_trials = false;
   bool with_surrogates = false;
   int threads = 1;
 
   std::size_t trial_count() const { return trials.size(); }
+  PairIndex Pair(std::size_t p) const {
+    return all_pairs ? PairIndex{p / b->size(), p % b->size()} : pairs[p];
+  }
   const EventSpan& SpanA(std::size_t train, std::size_t trial) const {
     return spans_a[train * trials.size() + trial];
   }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "batch/random.h"
 
@@ -43,10 +44,7 @@ SurrogatePlan MakeSurrogatePlan(const Plan& plan, const SurrogateRequest& reques
   }
   if (request.count < 0) Refuse(Text("surrogates: the count must not be negative, got %lld", request.count));
   const std::size_t k_count = plan.trial_count();
-  auto common = [&](std::size_t a, std::size_t b) {
-    return std::min(plan.trials[a].event_end - plan.trials[a].onset,
-                    plan.trials[b].event_end - plan.trials[b].onset);
-  };
+  if (k_count > std::numeric_limits<std::uint32_t>::max()) Refuse("surrogates: too many trials");
 
   if (request.method == SurrogateMethod::kShift || request.method == SurrogateMethod::kShuffle) {
     const char* name = request.method == SurrogateMethod::kShift ? "shift" : "shuffle";
@@ -73,12 +71,11 @@ SurrogatePlan MakeSurrogatePlan(const Plan& plan, const SurrogateRequest& reques
       chosen.resize(static_cast<std::size_t>(request.count));
     }
     for (std::int64_t shift : chosen) {
-      std::vector<TrialPairing> pairing(k_count);
+      std::vector<std::uint32_t> partner(k_count);
       for (std::size_t k = 0; k < k_count; ++k) {
-        const std::size_t b = (k + static_cast<std::size_t>(shift)) % k_count;
-        pairing[k] = {k, b, common(k, b), nullptr};
+        partner[k] = static_cast<std::uint32_t>((k + static_cast<std::size_t>(shift)) % k_count);
       }
-      out.pairings.push_back(std::move(pairing));
+      out.partners.push_back(std::move(partner));
     }
   } else if (request.method == SurrogateMethod::kShuffle) {
     const std::int64_t n = request.count > 0 ? request.count : kDefaultSurrogates;
@@ -96,9 +93,7 @@ SurrogatePlan MakeSurrogatePlan(const Plan& plan, const SurrogateRequest& reques
         for (std::size_t k = 0; k < k_count; ++k) fixed_point |= order[k] == k;
         if (!fixed_point) break;
       }
-      std::vector<TrialPairing> pairing(k_count);
-      for (std::size_t k = 0; k < k_count; ++k) pairing[k] = {k, order[k], common(k, order[k]), nullptr};
-      out.pairings.push_back(std::move(pairing));
+      out.partners.emplace_back(order.begin(), order.end());
     }
   } else {
     const bool events = plan.a->kind() == DataSet::Kind::kEvents;
@@ -110,28 +105,34 @@ SurrogatePlan MakeSurrogatePlan(const Plan& plan, const SurrogateRequest& reques
       out.jitters[static_cast<std::size_t>(s)] = {request.jitter,
                                                   SubKey(request.seed, static_cast<std::uint64_t>(s))};
     }
-    // Every trial with itself; the jitter pointers are set once the vector
-    // no longer moves.
-    for (std::int64_t s = 0; s < n; ++s) {
-      std::vector<TrialPairing> pairing(k_count);
-      for (std::size_t k = 0; k < k_count; ++k) {
-        pairing[k] = {k, k, -1, &out.jitters[static_cast<std::size_t>(s)]};
-      }
-      out.pairings.push_back(std::move(pairing));
-    }
   }
-  out.count = out.pairings.size();
+  out.count = std::max(out.partners.size(), out.jitters.size());
   return out;
 }
 
 void RunSurrogates(CorrelogramRunner& runner, const Plan& plan, const SurrogatePlan& surrogates,
                    std::size_t p, std::size_t first, std::size_t last, std::vector<double>& x,
                    const std::atomic<bool>& stop) {
-  const PairIndex pair = plan.pairs[p];
+  const PairIndex pair = plan.Pair(p);
+  const std::size_t k_count = plan.trial_count();
   for (std::size_t s = first; s < last; ++s) {
     if (stop.load(std::memory_order_relaxed)) return;
     runner.Begin();
-    for (const TrialPairing& pairing : surrogates.pairings[s]) runner.AddTrial(pair, pairing);
+    if (surrogates.method == SurrogateMethod::kJitter) {
+      // Every trial with itself, B's events jittered.
+      for (std::size_t k = 0; k < k_count; ++k) {
+        runner.AddTrial(pair, TrialPairing{k, k, -1, &surrogates.jitters[s]});
+      }
+    } else {
+      // Trial k of A with its partner of B, over their common length.
+      const std::vector<std::uint32_t>& partner = surrogates.partners[s];
+      for (std::size_t k = 0; k < k_count; ++k) {
+        const std::size_t b = partner[k];
+        const std::int64_t common = std::min(plan.trials[k].event_end - plan.trials[k].onset,
+                                             plan.trials[b].event_end - plan.trials[b].onset);
+        runner.AddTrial(pair, TrialPairing{k, b, common, nullptr});
+      }
+    }
     runner.Finish();
     runner.WriteRows(pair, x.data() + s * plan.bins, nullptr, nullptr);
   }

@@ -8,28 +8,22 @@
 #include "batch/plan.h"
 
 // Surrogate correlograms and the bands and p-values made from them. Each
-// surrogate is a list of trial pairings (which trial of B meets which trial
-// of A, over which length, with which jitter stream), fixed by the seed
-// before any work; a pair's surrogates are computed by the same runners as
+// surrogate is fixed by the seed before any work: which trial of B meets
+// each trial of A (shift, shuffle), or the stream that jitters B's events; a pair's surrogates are computed by the same runners as
 // its observed correlogram and reduced in surrogate order, so the bands do
 // not depend on how the work was split.
 
 namespace corrkit::batch {
 
 struct SurrogatePlan {
-  // The pairings point into `jitters`: a plan is moved, never copied.
-  SurrogatePlan() = default;
-  SurrogatePlan(const SurrogatePlan&) = delete;
-  SurrogatePlan& operator=(const SurrogatePlan&) = delete;
-  SurrogatePlan(SurrogatePlan&&) = default;
-  SurrogatePlan& operator=(SurrogatePlan&&) = default;
-
   SurrogateMethod method = SurrogateMethod::kNone;
   std::size_t count = 0;
   double alpha = 0.05;
   std::uint64_t seed = 0;
-  std::vector<std::vector<TrialPairing>> pairings;  // per surrogate, per trial
-  std::vector<Jitter> jitters;                       // per surrogate (jitter only)
+  // shift, shuffle: per surrogate, the trial of B that meets each trial of A.
+  std::vector<std::vector<std::uint32_t>> partners;
+  // jitter: per surrogate, its window and stream.
+  std::vector<Jitter> jitters;
 };
 
 // Checks the surrogate request against the plan and draws the pairings.

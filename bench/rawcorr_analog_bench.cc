@@ -65,7 +65,8 @@ void Run(benchmark::State& state, const Workload& w, Path path) {
   const auto n = static_cast<std::int32_t>(rec.a.size());
   for (auto _ : state) {
     engine.Compute(rec.a.data(), n, rec.b.data(), n, 0);
-    benchmark::DoNotOptimize(engine.Correlogram()[w.window]);
+    auto bin = engine.Correlogram()[w.window];  // DoNotOptimize wants a writable value
+    benchmark::DoNotOptimize(bin);
   }
   state.counters["lag_samples/s"] =
       benchmark::Counter(rec.lag_samples, benchmark::Counter::kIsIterationInvariantRate);

@@ -50,7 +50,8 @@ void BM_CoincidenceCorrelogram(benchmark::State& state) {
   for (auto _ : state) {
     engine.Compute(a.data(), static_cast<std::int32_t>(a.size()), b.data(),
                    static_cast<std::int32_t>(b.size()), flag);
-    benchmark::DoNotOptimize(engine.Correlogram()[0]);
+    auto bin = engine.Correlogram()[0];  // DoNotOptimize wants a writable value
+    benchmark::DoNotOptimize(bin);
   }
   double pairs = 0;
   for (std::size_t k = 0; k < engine.BinCount(); ++k) {

@@ -86,7 +86,8 @@ void Run(benchmark::State& state, const Workload& w, Path path) {
   const auto n = static_cast<std::int32_t>(rec.samples.size());
   for (auto _ : state) {
     engine.Compute(rec.events.data(), m, rec.samples.data(), n, 0);
-    benchmark::DoNotOptimize(engine.Correlogram()[w.window]);
+    auto bin = engine.Correlogram()[w.window];  // DoNotOptimize wants a writable value
+    benchmark::DoNotOptimize(bin);
   }
   state.counters["events"] = static_cast<double>(m);
   state.counters["sample_adds/s"] =

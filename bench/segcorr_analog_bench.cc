@@ -69,7 +69,8 @@ void Run(benchmark::State& state, const Workload& w, Path path, std::int32_t fis
   const auto n = static_cast<std::int32_t>(rec.a.size());
   for (auto _ : state) {
     engine.Compute(rec.a.data(), n, rec.b.data(), n, fisher);
-    benchmark::DoNotOptimize(engine.Correlogram()[w.window]);
+    auto bin = engine.Correlogram()[w.window];  // DoNotOptimize wants a writable value
+    benchmark::DoNotOptimize(bin);
   }
   state.counters["sample_lags/s"] =
       benchmark::Counter(rec.sample_lags, benchmark::Counter::kIsIterationInvariantRate);

@@ -48,7 +48,8 @@ void BM_EventPairEngine(benchmark::State& state) {
   for (auto _ : state) {
     engine.Compute(a.data(), static_cast<std::int32_t>(a.size()), b.data(),
                    static_cast<std::int32_t>(b.size()), 0);
-    benchmark::DoNotOptimize(engine.Correlogram()[0]);
+    auto bin = engine.Correlogram()[0];  // DoNotOptimize wants a writable value
+    benchmark::DoNotOptimize(bin);
   }
   // Every trial holds events of both trains, so all of them are paired.
   const double event_lags = static_cast<double>(a.size() + b.size()) * (2.0 * w.w + 1.0);

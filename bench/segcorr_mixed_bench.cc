@@ -84,7 +84,7 @@ void BM_MixedPairEngine(benchmark::State& state) {
   Recording(w, events, samples);
   const auto kernels = CORRKIT_SIMD_KERNELS(MixedSweep);
   corrkit::MixedPairEngine engine;
-  engine.UseKernel(reference ? nullptr : kernels.Best());
+  engine.UseReference(reference);
   const char* target = "baseline";
   for (corrkit::simd::InstructionSet set : corrkit::simd::kInstructionSets) {
     if (kernels.For(set) == kernels.Best()) target = corrkit::simd::InstructionSetName(set);
@@ -100,7 +100,8 @@ void BM_MixedPairEngine(benchmark::State& state) {
   const auto n = static_cast<std::int32_t>(samples.size());
   for (auto _ : state) {
     engine.Compute(events.data(), m, samples.data(), n, 0);
-    benchmark::DoNotOptimize(engine.Correlogram()[0]);
+    auto bin = engine.Correlogram()[0];  // DoNotOptimize wants a writable value
+    benchmark::DoNotOptimize(bin);
   }
   state.counters["segment_samples"] = benchmark::Counter(
       EvaluatedSegments(w, events, n) * w.s, benchmark::Counter::kIsIterationInvariantRate);

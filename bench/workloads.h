@@ -74,7 +74,7 @@ bool UsePath(benchmark::State& state, Engine& engine, const Kernels& kernels, Pa
                                        simd::InstructionSet::kAvx2,
                                        simd::InstructionSet::kAvx512};
   if (path == Path::kReference) {
-    engine.UseKernel(nullptr);
+    engine.UseReference(true);
   } else if (path != Path::kDispatched) {
     const simd::InstructionSet set = sets[static_cast<int>(path) - 1];
     if (kernels.For(set) == nullptr || !simd::CpuSupports(set)) {

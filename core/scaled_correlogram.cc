@@ -4,21 +4,6 @@
 
 namespace corrkit {
 
-std::size_t LagBinCount(std::int32_t correlation_window) {
-  const std::int64_t bins = 2 * static_cast<std::int64_t>(correlation_window) + 1;
-  // Bins are sized in bytes of a 32-bit count; larger requests cannot be met.
-  if (bins <= 0 || 4 * bins > static_cast<std::int64_t>(0xFFFFFFFFu)) {
-    throw std::bad_alloc();
-  }
-  return static_cast<std::size_t>(bins);
-}
-
-bool ClassicParametersAccepted(std::int32_t correlation_window, std::int32_t trial_length) {
-  const double product =
-      static_cast<double>(correlation_window) * static_cast<double>(trial_length);
-  return !(correlation_window > trial_length || product <= 0.0 || correlation_window < 0);
-}
-
 void ScaledCorrelogram::Setup(std::int32_t scale_segment_size,
                               std::int32_t correlation_window,
                               std::int32_t trial_length, std::int32_t& error) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/constants.h"
+#include "core/lag_bins.h"
 
 // The lag accumulator of the three scaled-correlation engines: parameter
 // validation, the plain or Fisher-Z running sums of the segment coefficients
@@ -37,6 +38,26 @@ class ScaledCorrelogram {
   // Frees the bins; safe without bins and when called twice.
   void Release();
 
+  // The published rows. The correlogram and the sums hold their values once
+  // Finalise or MarkBinsUndefined has run; a count grows with every
+  // coefficient of its bin.
+  const float* Correlogram() const { return correlogram_.get(); }
+  const float* Sums() const { return sums_.get(); }
+  // Counts are 64-bit: a long recording cut into many trials can gather more
+  // than 2^31 coefficients in one bin.
+  const std::int64_t* Counts() const { return counts_.get(); }
+  std::size_t BinCount() const { return bin_count_; }
+
+  std::int32_t ScaleSegmentSize() const { return scale_segment_size_; }
+  std::int32_t CorrelationWindow() const { return correlation_window_; }
+  std::int32_t TrialLength() const { return trial_length_; }
+
+  // Per bin, the sum of the coefficients added so far (of their z values in
+  // Fisher mode), from which Finalise forms the rows.
+  const float* RunningSums() const { return running_sums_.get(); }
+
+ protected:
+  // The steps of every engine's accumulation, for the engines alone.
   void ResetBins();
   void MarkBinsUndefined();
 
@@ -57,26 +78,7 @@ class ScaledCorrelogram {
   // 2 (sum, or FISHER_SCALE x tanh of the summed z) and 3 (count).
   void Finalise();
 
-  // The published rows. The correlogram and the sums hold their values once
-  // Finalise or MarkBinsUndefined has run; a count grows with every
-  // coefficient of its bin.
-  const float* Correlogram() const { return correlogram_.get(); }
-  const float* Sums() const { return sums_.get(); }
-  // Counts are 64-bit: a long recording cut into many trials can gather more
-  // than 2^31 coefficients in one bin.
-  const std::int64_t* Counts() const { return counts_.get(); }
-  std::size_t BinCount() const { return bin_count_; }
-
-  std::int32_t ScaleSegmentSize() const { return scale_segment_size_; }
-  std::int32_t CorrelationWindow() const { return correlation_window_; }
-  std::int32_t TrialLength() const { return trial_length_; }
-
-  // Per bin, the sum of the coefficients added so far (of their z values in
-  // Fisher mode), from which Finalise forms the rows.
-  const float* RunningSums() const { return running_sums_.get(); }
-
- protected:
-  // Step 3 of every engine's Compute: the flag is fixed for one Compute.
+  // The flag is fixed for one accumulation.
   void SetFisherFlag(std::int32_t flag) { use_fisher_z_transform_ = flag; }
 
  private:
@@ -90,15 +92,5 @@ class ScaledCorrelogram {
   std::unique_ptr<std::int64_t[]> counts_;
   std::int32_t use_fisher_z_transform_ = 0;
 };
-
-// The number of lag bins 2W + 1 for an accepted W, with the allocation limit
-// shared by every engine: bins of more than 2^32 bytes throw std::bad_alloc.
-std::size_t LagBinCount(std::int32_t correlation_window);
-
-// The parameter test of the classic engines (window W, trial length T): W
-// may not exceed T and W * T, formed in double so that it cannot overflow,
-// must be positive. The sign test alone lets W <= T < 0 through; such a W
-// cannot size 2W + 1 bins, so it is refused as well.
-bool ClassicParametersAccepted(std::int32_t correlation_window, std::int32_t trial_length);
 
 }  // namespace corrkit

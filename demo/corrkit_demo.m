@@ -13,6 +13,8 @@ function results = corrkit_demo(options)
 % the classic and the scaled correlograms of the two channels, of the two
 % spike trains and of the first train against the second channel, prints
 % their peaks beside the lag planted in the data, and writes three figures.
+% A fourth figure shows all pairs of a six-channel probe, which the fast
+% bursts cross 3 ms per channel, from one corrkit_scaled call.
 %
 % The classic correlograms are dominated by the slow wave; the scaled ones
 % (segments of 25 ms) drop what is slower than their segments and show the
@@ -24,8 +26,10 @@ function results = corrkit_demo(options)
 %                  file); it is created when missing
 %   seed           seed of the generator of the recording (default 7)
 %
-% results: a struct with the lags (ms), the planted lags, the recordings,
-% every correlogram and the paths of the figures. The recording is the same
+% results: a struct with the lags (ms), the planted lags, the recordings
+% (the probe in results.probe), every correlogram (the probe's in
+% results.correlograms.probe, a corrkit_scaled result) and the paths of the
+% figures. The recording is the same
 % in MATLAB and Octave: it comes from the generator below, not from rand.
 
   if nargin < 1
@@ -73,6 +77,11 @@ function results = corrkit_demo(options)
   [c.mixed_scaled, traces] = call(traces, 'SegcorrMixed', S, W, T, rec.spikes1, rec.lfp2, 0);
   [c.mixed_fisher, traces] = call(traces, 'SegcorrMixed', S, W, T, rec.spikes1, rec.lfp2, 1);
 
+  % All pairs of the probe's channels in one call, on all cores; it prints
+  % nothing.
+  probe = make_probe(rec, p, trials, seed);
+  c.probe = corrkit_scaled(probe.lfp, [], S, W, T);
+
   trace_file = fullfile(folder, 'plugin_traces.txt');
   fid = fopen(trace_file, 'w');
   if fid < 0
@@ -96,7 +105,18 @@ function results = corrkit_demo(options)
   report('train 1 x channel 2, scaled', lags, c.mixed_scaled(1, :));
   report('train 1 x channel 2, scaled, Fisher Z', lags, c.mixed_fisher(1, :));
 
+  channels = size(probe.lfp, 2);
+  fprintf('\nAll %d pairs of a %d-channel probe from one corrkit_scaled call: peak lag (ms)\n', ...
+          channels ^ 2, channels);
+  fprintf('of channel i (row) x channel j (column); planted: %d ms per channel, j - i apart\n', ...
+          probe.step);
+  [~, peaks] = max(c.probe.r, [], 1);
+  for i = 1:channels
+    fprintf('  %s\n', sprintf('%+5d', lags(reshape(peaks(1, i, :), 1, []))));
+  end
+
   figures = draw_figures(folder, lags, c, p);
+  figures{end + 1} = draw_probe(folder, lags, c.probe, probe, p);
   fprintf('\nFigures:\n');
   fprintf('  %s\n', figures{:});
   fprintf('Traces of the plug-in calls: %s\n', trace_file);
@@ -104,6 +124,7 @@ function results = corrkit_demo(options)
   results.lags = lags;
   results.parameters = p;
   results.recording = rec;
+  results.probe = probe;
   results.correlograms = c;
   results.figures = figures;
   results.trace_file = trace_file;
@@ -203,6 +224,27 @@ function rec = make_recording(trials, p, seed)
   rec.spikes2 = find(u2 < rate2 / p.fs) - 1;
   rec.slow1 = slow1; rec.slow2 = slow2;
   rec.fast1 = fast1; rec.fast2 = fast2;
+end
+
+function probe = make_probe(rec, p, trials, seed)
+% Six channels of a probe: the first channel's fast bursts reach channel k
+% (k - 1) * 3 ms after channel 1 (shifted within each trial), all under the
+% first channel's slow wave, each with noise of its own from a generator of
+% its own, so that the two-channel recording above stays as it is.
+  T = p.trial_length;
+  probe.step = 3;
+  channels = 6;
+  n = trials * T;
+  fast = reshape(rec.fast1, T, trials);
+  gen = lcg_start(seed + 1);
+  probe.lfp = zeros(n, channels);
+  for k = 1:channels
+    d = (k - 1) * probe.step;
+    shifted = [zeros(d, trials); fast(1:T - d, :)];
+    [noise, gen] = lcg_normal(gen, n);
+    probe.lfp(:, k) = rec.slow1' + shifted(:) + 0.5 * noise';
+  end
+  probe.lags = ((1:channels) - 1) * probe.step;
 end
 
 function y = burst(t, sd, hz, phase)
@@ -385,4 +427,78 @@ function panel(ax, lags, p, layout, label)
   title(ax, layout.title);
   legend([handles zero planted], [layout.names, {'lag 0', sprintf('planted %+d ms', p.fast_lag)}], ...
          'location', 'northeast');
+end
+
+function file = draw_probe(folder, lags, C, probe, p)
+% A grid of the probe's correlograms from one corrkit_scaled call: row i,
+% column j is channel i against channel j (positive lag: channel j later),
+% with the planted lag marked. The diagonal holds the autocorrelograms,
+% whose 1 at lag 0 is cut off by the common scale of the others.
+  file = fullfile(folder, 'probe_all_pairs.png');
+  octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
+  if octave
+    previous_toolkit = graphics_toolkit();
+    previous_warnings = warning();
+    warning('off', 'Octave:gnuplot-graphics');
+    warning('off', 'print:nogs');
+    graphics_toolkit('gnuplot');
+  end
+  try
+    channels = size(C.r, 2);
+    window = lags >= -30 & lags <= 30;
+    cross = C.r(window, ~eye(channels));
+    limits = [min(cross(:)) max(cross(:))];
+    limits = limits + [-0.1 0.25] * (limits(2) - limits(1));
+    f = figure('visible', 'off', 'position', [50 50 1000 900], 'color', 'w', ...
+               'paperpositionmode', 'auto');
+    top = axes('parent', f, 'position', [0 0.94 1 0.06], 'visible', 'off');
+    text(0.5, 0.5, sprintf(['All %d pairs of a %d-channel probe from one corrkit_scaled call ' ...
+                            '(S = %d ms): the 40 Hz bursts cross it %d ms per channel'], ...
+                           channels ^ 2, channels, p.segment, probe.step), ...
+         'parent', top, 'units', 'normalized', 'horizontalalignment', 'center', 'fontsize', 11, ...
+         'interpreter', 'none');
+    left = 0.08; bottom = 0.07; width = 0.9 / channels; height = 0.86 / channels;
+    for i = 1:channels
+      for j = 1:channels
+        ax = axes('parent', f, 'position', ...
+                  [left + (j - 1) * width, bottom + (channels - i) * height, 0.92 * width, 0.88 * height]);
+        planted = probe.lags(j) - probe.lags(i);
+        plot(ax, [planted planted], limits, ':', 'color', [0.8 0 0], 'linewidth', 1.5);
+        hold(ax, 'on');
+        plot(ax, lags, C.r(:, i, j), '-', 'color', [0 0.35 0.7], 'linewidth', 1.2);
+        hold(ax, 'off');
+        set(ax, 'xlim', [-30 30], 'ylim', limits, 'box', 'on', 'xtick', [-20 0 20]);
+        if i < channels
+          set(ax, 'xticklabel', {});
+        else
+          xlabel(ax, sprintf('lag (ms), ch %d later', j));
+        end
+        if j > 1
+          set(ax, 'yticklabel', {});
+        else
+          ylabel(ax, sprintf('ch %d: r', i));
+        end
+      end
+    end
+    if octave
+      print(f, file, '-dpngcairo');
+    else
+      print(f, file, '-dpng', '-r0');
+    end
+    close(f);
+  catch failure
+    if octave
+      graphics_toolkit(previous_toolkit);
+      warning(previous_warnings);
+    end
+    rethrow(failure);
+  end
+  if octave
+    graphics_toolkit(previous_toolkit);
+    warning(previous_warnings);
+  end
+  listing = dir(file);
+  if isempty(listing) || listing(1).bytes == 0
+    error('corrkit_demo:figure', 'the figure %s was not written', file);
+  end
 end

@@ -47,41 +47,8 @@ void AddBlockProducts(float* __restrict sums, const float* __restrict b,
 LaggedProductCorrelogram::LaggedProductCorrelogram()
     : kernel_(CORRKIT_SIMD_KERNELS(AddLaggedProducts).Best()) {}
 
-void LaggedProductCorrelogram::Setup(std::int32_t correlation_window,
-                                     std::int32_t trial_length,
-                                     std::int32_t& error) {
-  Release();
-  error = 0;
-  if (!ClassicParametersAccepted(correlation_window, trial_length)) {
-    error = 1;
-    return;
-  }
-  const std::size_t bins = LagBinCount(correlation_window);
-  correlation_window_ = correlation_window;
-  trial_length_ = trial_length;
-  sums_.reset(new float[bins]);
-  counts_.reset(new std::int64_t[bins]);
-  bin_count_ = bins;
-}
-
-void LaggedProductCorrelogram::Release() {
-  sums_.reset();
-  counts_.reset();
-  bin_count_ = 0;
-}
-
-void LaggedProductCorrelogram::ResetBins() {
-  for (std::size_t k = 0; k < bin_count_; ++k) {
-    sums_[k] = 0.0f;
-    counts_[k] = 0;
-  }
-}
-
-void LaggedProductCorrelogram::MarkBinsUndefined() {
-  for (std::size_t k = 0; k < bin_count_; ++k) {
-    sums_[k] = UNDEFINED_VALUE;
-    counts_[k] = 0;
-  }
+void LaggedProductCorrelogram::UseReference(bool reference) {
+  kernel_ = reference ? nullptr : CORRKIT_SIMD_KERNELS(AddLaggedProducts).Best();
 }
 
 void LaggedProductCorrelogram::Compute(const float* samples_a, std::int32_t n_a,

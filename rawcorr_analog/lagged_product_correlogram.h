@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/classic_bins.h"
+#include "core/constants.h"
 #include "rawcorr_analog/lagged_products.h"
 
 // The classic cross-correlogram of two sampled signals: for every lag d in
@@ -22,29 +24,18 @@
 
 namespace corrkit {
 
-class LaggedProductCorrelogram {
+class LaggedProductCorrelogram : public ClassicBins<LaggedProductCorrelogram> {
  public:
-  static constexpr int kLeadingScalars = 2;
-  static constexpr int kResultRows = 1;
   using FirstElement = float;
   using SecondElement = float;
 
+  // Setup (ClassicBins) allocates the 2W + 1 bin sums and pair counts.
   LaggedProductCorrelogram();
-  LaggedProductCorrelogram(const LaggedProductCorrelogram&) = delete;
-  LaggedProductCorrelogram& operator=(const LaggedProductCorrelogram&) = delete;
   ~LaggedProductCorrelogram() { Release(); }
 
-  // Accepts 1 <= W <= T (error = 0), stores both and allocates the 2W + 1 bin
-  // sums and pair counts, uninitialised. Rejects (error = 1, nothing
-  // allocated) W > T, W * T <= 0, and W <= T < 0, whose 2W + 1 bins cannot be
-  // sized. Bins of more than 2^32 bytes, or a failed allocation, throw
-  // std::bad_alloc.
-  void Setup(std::int32_t correlation_window, std::int32_t trial_length,
-             std::int32_t& error);
-  // Frees the bins; safe without bins and when called twice.
-  void Release();
-
-  // Selects the kernel of later Compute calls; nullptr selects the reference.
+  // Selects the reference walk (true) or the widest kernel of the CPU
+  // (false, the default) for later calls; UseKernel picks one kernel.
+  void UseReference(bool reference);
   void UseKernel(LaggedProductsKernel kernel) { kernel_ = kernel; }
 
   // Borrows both signals for the duration of the call and leaves the
@@ -66,9 +57,20 @@ class LaggedProductCorrelogram {
                 std::int32_t n_b);
   void Finish(std::int32_t normalize_flag) { ApplyNormalization(normalize_flag); }
 
-  // The steps of Compute, in order.
-  void ResetBins();
-  void MarkBinsUndefined();
+  // The 2W + 1 bin sums: the published row.
+  const float* Correlogram() const { return sums_.get(); }
+  // The 2W + 1 pair counts; never published. 64-bit: a long recording cut
+  // into many trials can pair more than 2^31 samples at one lag.
+  const std::int64_t* PairCounts() const { return counts_.get(); }
+
+ private:
+  friend class ClassicBins<LaggedProductCorrelogram>;
+  template <class Visit>
+  void Bins(Visit&& visit) {
+    visit(sums_, 0.0f, UNDEFINED_VALUE);
+    visit(counts_, std::int64_t{0}, std::int64_t{0});
+  }
+
   // Adds the products of one trial, given the two signals' inclusive trial
   // ranges. Does nothing unless both ranges start at the same non-negative
   // index and no bound is negative. Runs the selected kernel.
@@ -78,26 +80,11 @@ class LaggedProductCorrelogram {
   void AccumulateLaggedProductsReference(std::int32_t start_a, std::int32_t end_a,
                                          std::int32_t start_b, std::int32_t end_b);
   void ApplyNormalization(std::int32_t normalize_flag);
-
-  // The 2W + 1 bin sums: the published row.
-  const float* Correlogram() const { return sums_.get(); }
-  // The 2W + 1 pair counts; never published. 64-bit: a long recording cut
-  // into many trials can pair more than 2^31 samples at one lag.
-  const std::int64_t* PairCounts() const { return counts_.get(); }
-  std::size_t BinCount() const { return bin_count_; }
-
-  std::int32_t CorrelationWindow() const { return correlation_window_; }
-  std::int32_t TrialLength() const { return trial_length_; }
-
- private:
   // Pair counts of one trial, the same for both implementations.
   void AddPairCounts(std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1);
 
-  std::int32_t correlation_window_ = 0;
-  std::int32_t trial_length_ = 0;
-  std::size_t bin_count_ = 0;
-  std::unique_ptr<float[]> sums_;
-  std::unique_ptr<std::int64_t[]> counts_;
+  LagBins<float> sums_;
+  LagBins<std::int64_t> counts_;
   const float* samples_a_ = nullptr;
   const float* samples_b_ = nullptr;
   LaggedProductsKernel kernel_ = nullptr;

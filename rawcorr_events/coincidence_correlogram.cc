@@ -10,36 +10,35 @@
 
 namespace corrkit {
 
+CoincidenceCorrelogram::CoincidenceCorrelogram()
+    : kernel_(CORRKIT_SIMD_KERNELS(CountCoincidences).Best()) {}
+
 void CoincidenceCorrelogram::Setup(std::int32_t correlation_window,
                                    std::int32_t trial_length,
                                    std::int32_t& error) {
-  Release();
-  error = 0;
-  if (!ClassicParametersAccepted(correlation_window, trial_length)) {
-    error = 1;
-    return;
-  }
-  const std::size_t bins = LagBinCount(correlation_window);
-  counts_.reset(new std::int64_t[bins + kSpareCounters]);
-  published_.reset(new double[bins]);
+  scratch_.reset();
+  tail_capacity_ = 0;
+  ClassicBins::Setup(correlation_window, trial_length, error);
+  if (error != 0) return;
   // The kernel's copy of a trial's tail holds two windows' worth of stamps
   // and at most 2^16 of them; a tail with more is scanned instead.
-  tail_capacity_ = std::min<std::int64_t>(
-      std::max<std::int64_t>(2 * static_cast<std::int64_t>(bins), kCoincidencePadding),
-      std::int64_t{1} << 16);
-  scratch_.reset(new std::int32_t[static_cast<std::size_t>(
-      kCoincidenceIndices + tail_capacity_ + kCoincidencePadding)]);
-  correlation_window_ = correlation_window;
-  trial_length_ = trial_length;
-  bin_count_ = bins;
+  const auto bins = static_cast<std::int64_t>(BinCount());
+  const std::int64_t capacity = std::min<std::int64_t>(
+      std::max<std::int64_t>(2 * bins, kCoincidencePadding), std::int64_t{1} << 16);
+  try {
+    scratch_.reset(new std::int32_t[static_cast<std::size_t>(
+        kCoincidenceIndices + capacity + kCoincidencePadding)]);
+  } catch (...) {
+    Release();
+    throw;
+  }
+  tail_capacity_ = capacity;
 }
 
 void CoincidenceCorrelogram::Release() {
-  counts_.reset();
-  published_.reset();
   scratch_.reset();
   tail_capacity_ = 0;
-  bin_count_ = 0;
+  ClassicBins::Release();
 }
 
 void CoincidenceCorrelogram::Compute(const std::int32_t* train_a, std::int32_t n_a,
@@ -47,9 +46,7 @@ void CoincidenceCorrelogram::Compute(const std::int32_t* train_a, std::int32_t n
                                      std::int32_t normalize_flag) {
   Begin();
   if (n_a <= 0 || n_b <= 0 || train_a == nullptr || train_b == nullptr) {
-    for (std::size_t k = 0; k < bin_count_; ++k) {
-      published_[k] = static_cast<double>(UNDEFINED_VALUE);
-    }
+    MarkBinsUndefined();
     return;
   }
   train_a_ = train_a;
@@ -63,9 +60,8 @@ void CoincidenceCorrelogram::Compute(const std::int32_t* train_a, std::int32_t n
 }
 
 void CoincidenceCorrelogram::Begin() {
-  for (std::size_t k = 0; k < bin_count_; ++k) counts_[k] = 0;
+  ResetBins();
   reference_events_ = 0;
-  kernel_ = CORRKIT_SIMD_KERNELS(CountCoincidences).Best();
 }
 
 void CoincidenceCorrelogram::AddTrial(const std::int32_t* train_a, std::int32_t n_a,

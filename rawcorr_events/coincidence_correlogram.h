@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/classic_bins.h"
+#include "core/constants.h"
 #include "rawcorr_events/coincidence_kernel.h"
 
 // The classic cross-correlogram of two event trains: every event of the first
@@ -37,30 +39,23 @@
 
 namespace corrkit {
 
-class CoincidenceCorrelogram {
+class CoincidenceCorrelogram : public ClassicBins<CoincidenceCorrelogram> {
  public:
-  static constexpr int kLeadingScalars = 2;
-  static constexpr int kResultRows = 1;
   using FirstElement = std::int32_t;
   using SecondElement = std::int32_t;
 
-  CoincidenceCorrelogram() = default;
-  CoincidenceCorrelogram(const CoincidenceCorrelogram&) = delete;
-  CoincidenceCorrelogram& operator=(const CoincidenceCorrelogram&) = delete;
+  CoincidenceCorrelogram();
   ~CoincidenceCorrelogram() { Release(); }
 
-  // Accepts 1 <= W <= T (error = 0), stores both and allocates the 2W + 1
-  // bins, uninitialised, and the kernel's buffers (O(W), at most 2^16
-  // stamps). Rejects (error = 1, nothing stored or allocated)
-  // W > T, W * T <= 0, and W <= T < 0, whose 2W + 1 bins cannot be sized.
-  // Bins beyond the shared size limit, or a failed allocation, throw
-  // std::bad_alloc.
+  // The shared Setup of the 2W + 1 counts and published values, plus the
+  // kernel's buffers (O(W), at most 2^16 stamps); refused or failed, the
+  // engine is empty.
   void Setup(std::int32_t correlation_window, std::int32_t trial_length,
              std::int32_t& error);
-  // Frees the bins; safe without bins and when called twice.
   void Release();
 
-  // Selects the reference path for later Compute calls.
+  // Selects the reference path (true) or the kernel paths (false, the
+  // default) for later calls.
   void UseReference(bool reference) { reference_ = reference; }
 
   // Borrows both trains for the duration of the call and leaves the
@@ -89,12 +84,15 @@ class CoincidenceCorrelogram {
   const std::int64_t* CoincidenceCounts() const { return counts_.get(); }
   // Reference events of paired trials seen by the last Compute.
   std::int64_t ReferenceEventCount() const { return reference_events_; }
-  std::size_t BinCount() const { return bin_count_; }
-
-  std::int32_t CorrelationWindow() const { return correlation_window_; }
-  std::int32_t TrialLength() const { return trial_length_; }
 
  private:
+  friend class ClassicBins<CoincidenceCorrelogram>;
+  template <class Visit>
+  void Bins(Visit&& visit) {
+    visit(counts_, std::int64_t{0}, std::int64_t{0});
+    visit(published_, 0.0, static_cast<double>(UNDEFINED_VALUE));
+  }
+
   // Adds the coincidences of one paired trial, given the inclusive positions
   // of its events in both trains, and counts its reference events. Called by
   // the trial walk during Compute only.
@@ -115,18 +113,15 @@ class CoincidenceCorrelogram {
   // blocks beat the scan (measured on spike trains at 1 ms and 30 kHz).
   static constexpr double kKernelPartners = 3.0;
 
-  std::int32_t correlation_window_ = 0;
-  std::int32_t trial_length_ = 0;
-  std::size_t bin_count_ = 0;
-  std::unique_ptr<std::int64_t[]> counts_;
-  std::unique_ptr<double[]> published_;
+  LagBins<std::int64_t> counts_{kSpareCounters};
+  LagBins<double> published_;
   std::int64_t reference_events_ = 0;
   const std::int32_t* train_a_ = nullptr;
   const std::int32_t* train_b_ = nullptr;
   bool reference_ = false;
   std::unique_ptr<std::int32_t[]> scratch_;  // the kernel's index buffer and tail copy
   std::int64_t tail_capacity_ = 0;
-  CoincidenceKernel kernel_ = nullptr;  // chosen per Compute
+  CoincidenceKernel kernel_ = nullptr;
 };
 
 }  // namespace corrkit

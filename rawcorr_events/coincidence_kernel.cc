@@ -70,7 +70,7 @@ inline void StoreOffsets(std::int32_t* p, Stamps v, Stamps low) {
 }
 // Without a lane permutation each reference event loads its own vectors.
 constexpr bool kPairs = false;
-inline void StoreOffsetsFrom(std::int32_t*, Stamps, Stamps, std::int64_t) {}
+[[maybe_unused]] inline void StoreOffsetsFrom(std::int32_t*, Stamps, Stamps, std::int64_t) {}
 #endif
 static_assert(kLanes <= kCoincidencePadding, "the padding covers a whole vector");
 
@@ -105,7 +105,7 @@ struct Bins {
 // moves there. The stamps must hold one above t + w at least a vector before
 // their end: the loads below stop at the vector that holds the first stamp
 // above t + w, and the first of them that reaches the window's start.
-inline void CountEvent(std::int64_t t, const std::int32_t* b, std::int64_t& start,
+[[maybe_unused]] inline void CountEvent(std::int64_t t, const std::int32_t* b, std::int64_t& start,
                        std::int64_t w, Bins& bins) {
   const Stamps low = Broadcast(t - w);
   for (;;) {

@@ -26,46 +26,8 @@ void AddWindow(float* __restrict sums, std::int32_t* __restrict counts,
 TriggeredAverage::TriggeredAverage()
     : kernel_(CORRKIT_SIMD_KERNELS(AddEventWindows).Best()) {}
 
-void TriggeredAverage::Setup(std::int32_t correlation_window,
-                             std::int32_t trial_length, std::int32_t& error) {
-  Release();
-  error = 0;
-  if (!ClassicParametersAccepted(correlation_window, trial_length)) {
-    error = 1;
-    return;
-  }
-  const std::size_t bins = LagBinCount(correlation_window);
-  correlation_window_ = correlation_window;
-  trial_length_ = trial_length;
-  sums_.reset(new float[bins]);
-  counts_.reset(new std::int32_t[bins]);
-  count_steps_.reset(new std::int32_t[bins]);
-  bin_count_ = bins;
-}
-
-void TriggeredAverage::Release() {
-  sums_.reset();
-  counts_.reset();
-  count_steps_.reset();
-  bin_count_ = 0;
-}
-
-void TriggeredAverage::ResetBins() {
-  for (std::size_t k = 0; k < bin_count_; ++k) {
-    sums_[k] = 0.0f;
-    counts_[k] = 0;
-    count_steps_[k] = 0;
-  }
-  processed_events_ = 0;
-}
-
-void TriggeredAverage::MarkBinsUndefined() {
-  for (std::size_t k = 0; k < bin_count_; ++k) {
-    sums_[k] = UNDEFINED_VALUE;
-    counts_[k] = 0;
-    count_steps_[k] = 0;
-  }
-  processed_events_ = 0;
+void TriggeredAverage::UseReference(bool reference) {
+  kernel_ = reference ? nullptr : CORRKIT_SIMD_KERNELS(AddEventWindows).Best();
 }
 
 void TriggeredAverage::Compute(const std::int32_t* events, std::int32_t m,

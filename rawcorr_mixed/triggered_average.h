@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/classic_bins.h"
+#include "core/constants.h"
 #include "rawcorr_mixed/event_windows.h"
 
 // The classic event-triggered average of a sampled signal: for every lag d in
@@ -26,29 +28,18 @@
 
 namespace corrkit {
 
-class TriggeredAverage {
+class TriggeredAverage : public ClassicBins<TriggeredAverage> {
  public:
-  static constexpr int kLeadingScalars = 2;
-  static constexpr int kResultRows = 1;
   using FirstElement = std::int32_t;
   using SecondElement = float;
 
+  // Setup (ClassicBins) allocates the 2W + 1 bin sums and sample counts.
   TriggeredAverage();
-  TriggeredAverage(const TriggeredAverage&) = delete;
-  TriggeredAverage& operator=(const TriggeredAverage&) = delete;
   ~TriggeredAverage() { Release(); }
 
-  // Accepts 1 <= W <= T (error = 0), stores both and allocates the 2W + 1
-  // bin sums and sample counts, uninitialised. Rejects (error = 1, nothing
-  // allocated) T < W, W * T <= 0, and W <= T < 0, whose 2W + 1 bins cannot
-  // be sized. Bins of more than 2^32 bytes, or a failed allocation, throw
-  // std::bad_alloc.
-  void Setup(std::int32_t correlation_window, std::int32_t trial_length,
-             std::int32_t& error);
-  // Frees the bins; safe without bins and when called twice.
-  void Release();
-
-  // Selects the kernel of later Compute calls; nullptr selects the reference.
+  // Selects the reference walk (true) or the widest kernel of the CPU
+  // (false, the default) for later calls; UseKernel picks one kernel.
+  void UseReference(bool reference);
   void UseKernel(EventWindowsKernel kernel) { kernel_ = kernel; }
 
   // Borrows the event train E[0 .. m) (expected ascending; never reordered)
@@ -74,9 +65,30 @@ class TriggeredAverage {
   // raw sums (for per-trial sums).
   void CompleteCounts();
 
-  // The steps of Compute, in order.
-  void ResetBins();
-  void MarkBinsUndefined();
+  // The 2W + 1 bin sums: after Compute the published row.
+  const float* Correlogram() const { return sums_.get(); }
+  // The 2W + 1 sample counts; never published, read by the tests.
+  const std::int32_t* SampleCounts() const { return counts_.get(); }
+  // Events that ProcessTrial went through in this Compute.
+  std::int32_t ProcessedEvents() const { return processed_events_; }
+
+ private:
+  friend class ClassicBins<TriggeredAverage>;
+  template <class Visit>
+  void Bins(Visit&& visit) {
+    visit(sums_, 0.0f, UNDEFINED_VALUE);
+    visit(counts_, std::int32_t{0}, std::int32_t{0});
+    visit(count_steps_, std::int32_t{0}, std::int32_t{0});
+  }
+  void ResetBins() {
+    ClassicBins::ResetBins();
+    processed_events_ = 0;
+  }
+  void MarkBinsUndefined() {
+    ClassicBins::MarkBinsUndefined();
+    processed_events_ = 0;
+  }
+
   // Adds, for every event E[first .. last] of one run in order, the samples
   // of [start, end] within W of it, and counts the event as processed.
   // Requires last < m and end < n of the arrays Compute borrowed; a run with
@@ -91,29 +103,14 @@ class TriggeredAverage {
                              std::int32_t end);
   void Normalise(std::int32_t normalize);
 
-  // The 2W + 1 bin sums: after Compute the published row.
-  const float* Correlogram() const { return sums_.get(); }
-  // The 2W + 1 sample counts; never published, read by the tests.
-  const std::int32_t* SampleCounts() const { return counts_.get(); }
-  // Events that ProcessTrial went through in this Compute.
-  std::int32_t ProcessedEvents() const { return processed_events_; }
-  std::size_t BinCount() const { return bin_count_; }
-
-  std::int32_t CorrelationWindow() const { return correlation_window_; }
-  std::int32_t TrialLength() const { return trial_length_; }
-
- private:
-  std::int32_t correlation_window_ = 0;
-  std::int32_t trial_length_ = 0;
-  std::size_t bin_count_ = 0;
-  std::unique_ptr<float[]> sums_;
+  LagBins<float> sums_;
   std::int32_t processed_events_ = 0;
   const std::int32_t* events_ = nullptr;
   const float* samples_ = nullptr;
-  std::unique_ptr<std::int32_t[]> counts_;
+  LagBins<std::int32_t> counts_;
   // Per bin, the number of windows that start there minus those that ended
   // just before: the running sum over the bins is each bin's sample count.
-  std::unique_ptr<std::int32_t[]> count_steps_;
+  LagBins<std::int32_t> count_steps_;
   EventWindowsKernel kernel_ = nullptr;
 };
 

@@ -37,6 +37,10 @@ float PearsonCoefficient(const float* x, std::int32_t nx, const float* y,
 
 SamplePairEngine::SamplePairEngine() : kernel_(CORRKIT_SIMD_KERNELS(PearsonSweep).Best()) {}
 
+void SamplePairEngine::UseReference(bool reference) {
+  kernel_ = reference ? nullptr : CORRKIT_SIMD_KERNELS(PearsonSweep).Best();
+}
+
 void SamplePairEngine::Setup(std::int32_t scale_segment_size, std::int32_t correlation_window,
                              std::int32_t trial_length, std::int32_t& error) {
   coefficients_.reset();

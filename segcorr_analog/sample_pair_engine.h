@@ -38,7 +38,9 @@ class SamplePairEngine : public ScaledCorrelogram {
              std::int32_t trial_length, std::int32_t& error);
   void Release();
 
-  // Selects the kernel of later Compute calls; nullptr selects the reference.
+  // Selects the reference walk (true) or the widest kernel of the CPU
+  // (false, the default) for later calls; UseKernel picks one kernel.
+  void UseReference(bool reference);
   void UseKernel(PearsonSweepKernel kernel) { kernel_ = kernel; }
 
   // Borrows both signals for the duration of the call. Empty inputs mark
@@ -56,6 +58,7 @@ class SamplePairEngine : public ScaledCorrelogram {
                 std::int32_t n_b);
   void Finish() { Finalise(); }
 
+ private:
   // Adds the coefficients of one trial, given the two signals' inclusive
   // trial ranges (both starting at the trial's first index), through the
   // selected kernel.
@@ -65,7 +68,6 @@ class SamplePairEngine : public ScaledCorrelogram {
   void AccumulateTrialReference(std::int32_t start_a, std::int32_t end_a,
                                 std::int32_t start_b, std::int32_t end_b);
 
- private:
   struct LagWindows;
   LagWindows Windows(std::int64_t d, std::int64_t a0, std::int64_t a1, std::int64_t b0,
                      std::int64_t b1) const;

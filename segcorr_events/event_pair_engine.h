@@ -70,6 +70,7 @@ class EventPairEngine : public ScaledCorrelogram {
                 std::int32_t n_b);
   void Finish() { Finalise(); }
 
+ private:
   // Adds the coefficients of one paired trial, given the inclusive positions
   // of its events in the two trains: lag bins ascending, segments ascending.
   // Allocates one shifted copy of the trial's second-train events, freed on
@@ -81,7 +82,6 @@ class EventPairEngine : public ScaledCorrelogram {
   void ProcessTrialReference(std::int32_t first_a, std::int32_t last_a,
                              std::int32_t first_b, std::int32_t last_b);
 
- private:
   // The lags of one half of the window for ascending trains: the segments of
   // `fixed` swept over the lags e = first_shift .. W at which `moving` is
   // later by e (d = e for the first train fixed, d = -e for the second).

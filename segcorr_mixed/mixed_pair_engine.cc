@@ -55,6 +55,10 @@ float MixedPairEngine::PointBiserial(const std::int32_t* events, std::int32_t h,
 
 MixedPairEngine::MixedPairEngine() : kernel_(CORRKIT_SIMD_KERNELS(MixedSweep).Best()) {}
 
+void MixedPairEngine::UseReference(bool reference) {
+  kernel_ = reference ? nullptr : CORRKIT_SIMD_KERNELS(MixedSweep).Best();
+}
+
 void MixedPairEngine::Setup(std::int32_t scale_segment_size, std::int32_t correlation_window,
                             std::int32_t trial_length, std::int32_t& error) {
   Release();

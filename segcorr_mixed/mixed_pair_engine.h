@@ -37,7 +37,9 @@ class MixedPairEngine : public ScaledCorrelogram {
              std::int32_t trial_length, std::int32_t& error);
   void Release();
 
-  // Selects the kernel of later Compute calls; nullptr selects the reference.
+  // Selects the reference walk (true) or the widest kernel of the CPU
+  // (false, the default) for later calls; UseKernel picks one kernel.
+  void UseReference(bool reference);
   void UseKernel(MixedSweepKernel kernel) { kernel_ = kernel; }
 
   // Borrows the event train E[0 .. m) (time stamps in sampling units,
@@ -57,17 +59,6 @@ class MixedPairEngine : public ScaledCorrelogram {
                 std::int32_t n);
   void Finish() { Finalise(); }
 
-  // Adds the coefficients of one event run E[first .. last] whose trial
-  // covers the samples [start, end] (start = c*T, end <= n - 1), lag bin by
-  // lag bin, segment group by segment group in array order. Runs with a
-  // negative position or range are ignored. Only valid inside Compute.
-  // Through the selected kernel for an ascending run.
-  void ProcessTrial(std::int32_t first, std::int32_t last, std::int32_t start,
-                    std::int32_t end);
-  // The same, lag by lag and group by group: the reference.
-  void ProcessTrialReference(std::int32_t first, std::int32_t last, std::int32_t start,
-                             std::int32_t end);
-
   // Point-biserial coefficient of one segment: the events x[0 .. h) mark the
   // samples y[x_i - a0] of the n samples y (a repeated time stamp counts
   // twice); every other position is a non-event. The sample standard
@@ -81,6 +72,17 @@ class MixedPairEngine : public ScaledCorrelogram {
                              std::int32_t a0);
 
  private:
+  // Adds the coefficients of one event run E[first .. last] whose trial
+  // covers the samples [start, end] (start = c*T, end <= n - 1), lag bin by
+  // lag bin, segment group by segment group in array order. Runs with a
+  // negative position or range are ignored. Only valid inside Compute.
+  // Through the selected kernel for an ascending run.
+  void ProcessTrial(std::int32_t first, std::int32_t last, std::int32_t start,
+                    std::int32_t end);
+  // The same, lag by lag and group by group: the reference.
+  void ProcessTrialReference(std::int32_t first, std::int32_t last, std::int32_t start,
+                             std::int32_t end);
+
   const std::int32_t* events_ = nullptr;
   const float* samples_ = nullptr;
   MixedSweepKernel kernel_ = nullptr;

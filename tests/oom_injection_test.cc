@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -20,59 +21,88 @@ namespace {
 
 // Global allocation hooks of this test program: count the live blocks and
 // fail the allocation numbered `fail_at` (counted from arming) outside host
-// operations.
+// operations. Every form of the global allocation and deallocation functions
+// is replaced, all on malloc and free: any form left to the runtime (such as
+// the nothrow new that GoogleTest uses) would hand out blocks of its own
+// allocator that then come back through the replaced delete, which the
+// sanitizers report as a mismatch, and would escape the count.
 std::atomic<long> g_live{0};
 long g_allocations = 0;
 long g_fail_at = -1;
 
-void* Allocate(std::size_t size) {
+void* Allocate(std::size_t size, std::size_t alignment) {
   if (g_fail_at >= 0 && corrkit::testing::RecordingHost::host_depth == 0) {
     if (g_allocations++ == g_fail_at) throw std::bad_alloc();
   }
-  void* block = std::malloc(size == 0 ? 1 : size);
+  if (size == 0) size = 1;
+  void* block = nullptr;
+  if (alignment <= alignof(std::max_align_t)) {
+    block = std::malloc(size);
+  } else {
+    // aligned_alloc wants the size in whole multiples of the alignment.
+    block = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+  }
   if (block == nullptr) throw std::bad_alloc();
   ++g_live;
   return block;
 }
 
-// Over-aligned blocks (the working arrays on huge pages) are counted and
-// failed the same way.
-void* AllocateAligned(std::size_t size, std::align_val_t alignment) {
-  if (g_fail_at >= 0 && corrkit::testing::RecordingHost::host_depth == 0) {
-    if (g_allocations++ == g_fail_at) throw std::bad_alloc();
+void* AllocateOrNull(std::size_t size, std::size_t alignment) noexcept {
+  try {
+    return Allocate(size, alignment);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
   }
-  const auto align = static_cast<std::size_t>(alignment);
-  const std::size_t rounded = (size == 0 ? align : (size + align - 1) / align * align);
-  void* block = std::aligned_alloc(align, rounded);
-  if (block == nullptr) throw std::bad_alloc();
-  ++g_live;
-  return block;
 }
 
-void Free(void* block) {
+void Free(void* block) noexcept {
   if (block == nullptr) return;
   --g_live;
   std::free(block);
 }
 
+constexpr std::size_t kPlain = alignof(std::max_align_t);
+
 }  // namespace
 
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
+void* operator new(std::size_t size) { return Allocate(size, kPlain); }
+void* operator new[](std::size_t size) { return Allocate(size, kPlain); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return AllocateOrNull(size, kPlain);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return AllocateOrNull(size, kPlain);
+}
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  return Allocate(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+  return Allocate(size, static_cast<std::size_t>(alignment));
+}
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return AllocateOrNull(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment,
+                     const std::nothrow_t&) noexcept {
+  return AllocateOrNull(size, static_cast<std::size_t>(alignment));
+}
+
 void operator delete(void* block) noexcept { Free(block); }
 void operator delete[](void* block) noexcept { Free(block); }
 void operator delete(void* block, std::size_t) noexcept { Free(block); }
 void operator delete[](void* block, std::size_t) noexcept { Free(block); }
-void* operator new(std::size_t size, std::align_val_t alignment) {
-  return AllocateAligned(size, alignment);
-}
-void* operator new[](std::size_t size, std::align_val_t alignment) {
-  return AllocateAligned(size, alignment);
-}
+void operator delete(void* block, const std::nothrow_t&) noexcept { Free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { Free(block); }
 void operator delete(void* block, std::align_val_t) noexcept { Free(block); }
 void operator delete[](void* block, std::align_val_t) noexcept { Free(block); }
 void operator delete(void* block, std::size_t, std::align_val_t) noexcept { Free(block); }
 void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { Free(block); }
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+  Free(block);
+}
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+  Free(block);
+}
 
 namespace corrkit {
 namespace {

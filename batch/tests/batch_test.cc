@@ -480,9 +480,13 @@ TEST(Batch, AResultTooLargeForTheMachineFailsBeforeAnyWork) {
     ADD_FAILURE() << "not refused";
   } catch (const Error& error) {
     EXPECT_EQ(error.kind(), ErrorKind::kOutOfMemory);
+    EXPECT_EQ(std::string(error.what()).rfind("the result needs 5.28e+07 GB, more than", 0), 0u)
+        << error.what();
   }
   EXPECT_FALSE(progressed);
-  EXPECT_THROW(ResultBytes(set, nullptr, request), Error);
+  EXPECT_EQ(ResultBytes(set, nullptr, request),
+            (std::size_t{1} << 40) * (2001 * 3 * sizeof(double) + sizeof(PairIndex)) +
+                sizeof(TrialRange));
 }
 
 TEST(Batch, ResultBytesAreKnownBeforehand) {

@@ -9,8 +9,13 @@ namespace corrkit {
 namespace {
 
 // Exposes the Fisher flag, which engines set from their Compute.
+// The accumulator's steps, which only engines use, opened for the tests.
 class Accumulator : public ScaledCorrelogram {
  public:
+  using ScaledCorrelogram::AddCoefficient;
+  using ScaledCorrelogram::Finalise;
+  using ScaledCorrelogram::MarkBinsUndefined;
+  using ScaledCorrelogram::ResetBins;
   void UseFlag(std::int32_t flag) { SetFisherFlag(flag); }
 };
 

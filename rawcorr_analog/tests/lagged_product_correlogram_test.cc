@@ -22,7 +22,7 @@ struct Result {
 Result RunEngine(std::int32_t w, std::int32_t t, const std::vector<float>& a,
                  const std::vector<float>& b, std::int32_t flag, bool reference = false) {
   LaggedProductCorrelogram engine;
-  if (reference) engine.UseKernel(nullptr);
+  if (reference) engine.UseReference(true);
   std::int32_t error = 1;
   engine.Setup(w, t, error);
   EXPECT_EQ(error, 0);
@@ -145,20 +145,6 @@ TEST(LaggedProductCorrelogram, EmptySignalMarksEveryBinUndefined) {
   engine.Setup(1, 2, error);
   engine.Compute(nullptr, 3, some.data(), 3, 0);
   EXPECT_EQ(engine.Correlogram()[1], UNDEFINED_VALUE);
-}
-
-TEST(LaggedProductCorrelogram, TrialRangesThatDoNotStartTogetherAddNothing) {
-  LaggedProductCorrelogram engine;
-  std::int32_t error = 0;
-  engine.Setup(1, 4, error);
-  engine.ResetBins();
-  engine.AccumulateLaggedProducts(0, 3, 1, 3);
-  engine.AccumulateLaggedProducts(-1, 3, -1, 3);
-  engine.AccumulateLaggedProducts(0, -1, 0, 3);
-  for (std::size_t k = 0; k < 3; ++k) {
-    EXPECT_EQ(engine.Correlogram()[k], 0.0f);
-    EXPECT_EQ(engine.PairCounts()[k], 0);
-  }
 }
 
 // Random signals of unequal lengths, against the slow computation, bit for

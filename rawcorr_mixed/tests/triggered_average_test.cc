@@ -213,7 +213,7 @@ TEST(TriggeredAverage, MatchesTheSlowComputationBitForBit) {
       if (s.m > 3) events[2] = events[1];
       if (shuffled) std::shuffle(events.begin(), events.end(), rng);
       TriggeredAverage engine, reference;
-      reference.UseKernel(nullptr);
+      reference.UseReference(true);
       std::int32_t error = 1;
       engine.Setup(s.w, s.t, error);
       ASSERT_EQ(error, 0);

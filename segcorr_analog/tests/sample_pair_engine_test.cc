@@ -19,7 +19,7 @@ ScaledResult RunEngine(std::int32_t s, std::int32_t w, std::int32_t t, const std
                        const std::vector<float>& b, std::int32_t flag = 0,
                        bool reference = false) {
   SamplePairEngine engine;
-  if (reference) engine.UseKernel(nullptr);
+  if (reference) engine.UseReference(true);
   return testing::RunScaledEngine(engine, s, w, t, a, b, flag);
 }
 

@@ -294,19 +294,5 @@ TEST(EventPairEngine, TimeStampsAtThe32BitLimitsStayDefined) {
   EXPECT_EQ(r.correlogram[2], 1.0f);
 }
 
-TEST(EventPairEngine, ProcessTrialIgnoresInvalidRanges) {
-  EventPairEngine engine;
-  std::int32_t error = 0;
-  engine.Setup(2, 1, 10, error);
-  const std::int32_t a[] = {1, 3}, b[] = {1, 3};
-  engine.Compute(a, 2, b, 2, 0);
-  const std::vector<std::int32_t> before(engine.Counts(), engine.Counts() + 3);
-  engine.ProcessTrial(-1, 1, 0, 1);
-  engine.ProcessTrial(1, 0, 0, 1);
-  engine.ProcessTrial(0, 1, 1, 0);
-  engine.ProcessTrial(0, 1, 0, -2);
-  EXPECT_EQ(std::vector<std::int32_t>(engine.Counts(), engine.Counts() + 3), before);
-}
-
 }  // namespace
 }  // namespace corrkit

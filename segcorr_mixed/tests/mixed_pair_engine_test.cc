@@ -26,7 +26,7 @@ ScaledResult RunReference(std::int32_t s, std::int32_t w, std::int32_t t,
                           const std::vector<std::int32_t>& events,
                           const std::vector<float>& samples, std::int32_t flag) {
   MixedPairEngine engine;
-  engine.UseKernel(nullptr);
+  engine.UseReference(true);
   return testing::RunScaledEngine(engine, s, w, t, events, samples, flag);
 }
 

@@ -10,7 +10,8 @@ function test_demo()
 
   % Every figure is a non-empty PNG file in the folder, and the summary says
   % where they are.
-  names = {'analog_classic_vs_scaled.png', 'spike_trains.png', 'spikes_vs_lfp.png'};
+  names = {'analog_classic_vs_scaled.png', 'spike_trains.png', 'spikes_vs_lfp.png', ...
+           'probe_all_pairs.png'};
   listing = dir(fullfile(folder, '*.png'));
   assert(isequal(sort({listing.name}), sort(names)), 'figures written: %s', strjoin({listing.name}, ', '));
   for i = 1:numel(names)
@@ -35,6 +36,19 @@ function test_demo()
     [~, k] = max(R(1, :));
     assert(abs(lags(k) - planted) <= 1, '%s peaks at %+d, planted %+d', name{1}, lags(k), planted);
   end
+
+  % The probe's correlograms, all pairs from one corrkit_scaled call: every
+  % pair of distinct channels peaks within one bin of the lag planted
+  % between them.
+  C = results.correlograms.probe;
+  channels = size(results.probe.lfp, 2);
+  assert(isequal(size(C.r), [numel(lags) channels channels]), 'probe: size');
+  [~, k] = max(C.r, [], 1);
+  peaks = reshape(lags(k), channels, channels);
+  planted = results.probe.lags - results.probe.lags';  % (i, j): lag of j minus lag of i
+  off = ~eye(channels);
+  assert(all(abs(peaks(off) - planted(off)) <= 1), 'probe peaks %s, planted %s', ...
+         mat2str(peaks), mat2str(planted));
 end
 
 function remove_folder(folder)

@@ -1,0 +1,810 @@
+// The MEX adapter of corrkit_scaled and corrkit_classic: reads the call's
+// arguments into the batch library's data sets and request, runs
+// corrkit::Compute and returns its result as a struct. With the plug-ins'
+// adapter (core/mex/mex_host.cc) it is the only code that touches the MEX
+// API, and it is the one place where failures become host errors. Those do
+// not return (they unwind or jump out of mexFunction), so they are raised
+// only at the end of mexFunction, after every C++ object of the call is
+// destroyed.
+//
+// Inputs are read in place where the library can use them as they are
+// (double and single channels, int32 and int64 trains); every other class
+// is converted value by value into a copy owned by the call.
+
+#include <chrono>
+#include <cmath>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "corrkit/corrkit.h"
+#include "matlab/front.h"
+#include "mex.h"
+
+// Ctrl-C. MATLAB: the undocumented utIsInterruptPending of libut, used only
+// when the build defines CORRKIT_MATLAB_INTERRUPT and links libut (as
+// corrkit_build.m does under MATLAB). Octave's MEX API has nothing of the
+// kind, but its interpreter's interrupt flag, which its SIGINT handler sets,
+// is declared in liboctave's public header quit.h, and every MEX file that
+// mkoctfile links can read it.
+#if defined(HAVE_OCTAVE) && !defined(CORRKIT_NO_INTERRUPT) && defined(__has_include)
+#if __has_include(<octave/quit.h>)
+#include <octave/quit.h>
+#define CORRKIT_OCTAVE_INTERRUPT 1
+#endif
+#endif
+#if defined(CORRKIT_MATLAB_INTERRUPT) && !defined(HAVE_OCTAVE)
+extern "C" bool utIsInterruptPending(void);
+#endif
+
+namespace corrkit::front {
+namespace {
+
+// Octave puts the function's name in front of a MEX error message itself;
+// MATLAB shows the text as given.
+#ifdef HAVE_OCTAVE
+constexpr bool kHostNamesTheFunction = true;
+#else
+constexpr bool kHostNamesTheFunction = false;
+#endif
+
+[[noreturn]] void Refuse(const std::string& message) {
+  throw Error(ErrorKind::kInvalidArgument, message);
+}
+
+#if defined(__GNUC__)
+#define CORRKIT_PRINTF_LIKE __attribute__((format(printf, 1, 2)))
+#else
+#define CORRKIT_PRINTF_LIKE
+#endif
+std::string Format(const char* format, ...) CORRKIT_PRINTF_LIKE;
+std::string Format(const char* format, ...) {
+  char text[512];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  return text;
+}
+
+bool InterruptPending() {
+#if defined(CORRKIT_OCTAVE_INTERRUPT)
+  return octave_interrupt_state > 0;
+#elif defined(CORRKIT_MATLAB_INTERRUPT) && !defined(HAVE_OCTAVE)
+  return utIsInterruptPending();
+#else
+  return false;
+#endif
+}
+
+constexpr bool kNoticesInterrupts =
+#if defined(CORRKIT_OCTAVE_INTERRUPT) || \
+    (defined(CORRKIT_MATLAB_INTERRUPT) && !defined(HAVE_OCTAVE))
+    true;
+#else
+    false;
+#endif
+
+// ---------------------------------------------------------------- arrays
+
+// Real, full numeric or logical: the classes whose values can be read.
+bool IsRealNumeric(const mxArray* array) {
+  return (mxIsNumeric(array) || mxIsLogical(array)) && !mxIsComplex(array) && !mxIsSparse(array);
+}
+
+// "1x3 char array", "2x2 complex double array", for messages.
+std::string Describe(const mxArray* array) {
+  std::string text;
+  const mwSize dimensions = mxGetNumberOfDimensions(array);
+  const mwSize* sizes = mxGetDimensions(array);
+  for (mwSize d = 0; d < dimensions; ++d) {
+    if (d > 0) text += "x";
+    text += std::to_string(static_cast<long long>(sizes[d]));
+  }
+  if (mxIsSparse(array)) text += " sparse";
+  if (mxIsComplex(array)) text += " complex";
+  return text + " " + mxGetClassName(array) + " array";
+}
+
+bool IsMatrix(const mxArray* array) { return mxGetNumberOfDimensions(array) == 2; }
+
+bool IsVector(const mxArray* array) {
+  return IsMatrix(array) && (mxGetM(array) <= 1 || mxGetN(array) <= 1);
+}
+
+// Calls visit(pointer) with the array's data as a pointer to its element
+// type. The array must be real numeric or logical.
+template <class Visit>
+void VisitData(const mxArray* array, Visit&& visit) {
+  const void* data = mxGetData(array);
+  switch (mxGetClassID(array)) {
+    case mxDOUBLE_CLASS: visit(static_cast<const double*>(data)); return;
+    case mxSINGLE_CLASS: visit(static_cast<const float*>(data)); return;
+    case mxINT8_CLASS: visit(static_cast<const std::int8_t*>(data)); return;
+    case mxUINT8_CLASS: visit(static_cast<const std::uint8_t*>(data)); return;
+    case mxINT16_CLASS: visit(static_cast<const std::int16_t*>(data)); return;
+    case mxUINT16_CLASS: visit(static_cast<const std::uint16_t*>(data)); return;
+    case mxINT32_CLASS: visit(static_cast<const std::int32_t*>(data)); return;
+    case mxUINT32_CLASS: visit(static_cast<const std::uint32_t*>(data)); return;
+    case mxINT64_CLASS: visit(static_cast<const std::int64_t*>(data)); return;
+    case mxUINT64_CLASS: visit(static_cast<const std::uint64_t*>(data)); return;
+    case mxLOGICAL_CLASS: visit(static_cast<const mxLogical*>(data)); return;
+    default: Refuse("an array of a class that holds no numbers");
+  }
+}
+
+double ValueAt(const mxArray* array, std::size_t index) {
+  double value = 0.0;
+  VisitData(array, [&](const auto* data) { value = static_cast<double>(data[index]); });
+  return value;
+}
+
+bool IsInteger(double value) { return std::isfinite(value) && std::trunc(value) == value; }
+
+// A value as a message shows it: whole numbers in full, NaN and Inf by name.
+std::string Number(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Inf" : "-Inf";
+  return Format("%.15g", value);
+}
+
+// ---------------------------------------------------------------- scalars
+
+double Scalar(const mxArray* array, const std::string& name) {
+  if (!IsRealNumeric(array) || mxGetNumberOfElements(array) != 1) {
+    Refuse(name + " must be a real scalar (got a " + Describe(array) + ")");
+  }
+  return ValueAt(array, 0);
+}
+
+// S, W and the normalisation flag, as the plug-ins read them: truncated
+// toward zero. Values that no 32-bit parameter can hold are refused rather
+// than wrapped.
+std::int32_t TruncatedParameter(const mxArray* array, const std::string& name) {
+  const double value = Scalar(array, name);
+  if (!std::isfinite(value)) Refuse(name + " must be finite, got " + Number(value));
+  const double truncated = std::trunc(value);
+  if (truncated < std::numeric_limits<std::int32_t>::min() ||
+      truncated > std::numeric_limits<std::int32_t>::max()) {
+    Refuse(name + " = " + Number(value) + " is out of the 32-bit range");
+  }
+  return static_cast<std::int32_t>(truncated);
+}
+
+bool Flag(const mxArray* array, const std::string& name) {
+  const double value = Scalar(array, name);
+  if (value != 0.0 && value != 1.0) Refuse(name + " must be true or false, got " + Number(value));
+  return value == 1.0;
+}
+
+// ---------------------------------------------------------------- data sets
+
+// One of A and B as the library reads it, with the copies it reads from
+// when the host's arrays cannot be used in place. Built in place and never
+// moved: the data set points into the copies.
+struct InputSet {
+  bool events = false;
+  std::size_t size = 0;     // channels or trains
+  std::int64_t length = 0;  // samples per channel
+  DataSet set;
+  std::vector<float> samples;
+  std::vector<std::vector<std::int64_t>> times;
+
+  InputSet() = default;
+  InputSet(const InputSet&) = delete;
+  InputSet& operator=(const InputSet&) = delete;
+};
+
+// Samples x channels; a row vector is one channel.
+void ReadSampled(const mxArray* array, const std::string& name, InputSet& in) {
+  if (!IsMatrix(array)) {
+    Refuse(name + " must be a matrix of samples x channels (got a " + Describe(array) + ")");
+  }
+  const std::size_t rows = mxGetM(array), columns = mxGetN(array);
+  const bool row_vector = rows == 1 && columns != 1;
+  in.size = row_vector ? 1 : columns;
+  in.length = static_cast<std::int64_t>(row_vector ? columns : rows);
+  const std::size_t length = static_cast<std::size_t>(in.length);
+
+  std::vector<SampledChannel> channels(in.size);
+  const mxClassID id = mxGetClassID(array);
+  if (id == mxDOUBLE_CLASS || id == mxSINGLE_CLASS) {
+    const bool single = id == mxSINGLE_CLASS;
+    const auto* bytes = static_cast<const char*>(mxGetData(array));
+    const std::size_t width = single ? sizeof(float) : sizeof(double);
+    for (std::size_t c = 0; c < in.size; ++c) {
+      channels[c] = {bytes == nullptr ? nullptr : bytes + c * length * width,
+                     single ? SampleType::kFloat32 : SampleType::kFloat64};
+    }
+  } else {
+    // Every other class through double to the nearest float: the rounding
+    // the library applies to double samples, so the bits are the same.
+    const std::size_t count = mxGetNumberOfElements(array);
+    in.samples.resize(count);
+    VisitData(array, [&](const auto* data) {
+      for (std::size_t i = 0; i < count; ++i) {
+        in.samples[i] = static_cast<float>(static_cast<double>(data[i]));
+      }
+    });
+    for (std::size_t c = 0; c < in.size; ++c) {
+      channels[c] = {in.samples.data() + c * length, SampleType::kFloat32};
+    }
+  }
+  in.set = DataSet::Sampled(std::move(channels), in.length);
+}
+
+// Time stamps of any class to int64, truncated toward zero as the plug-ins
+// truncate them (to 32 bits there). NaN and infinite stamps have no place
+// on the time axis and are refused.
+template <class T>
+void ConvertTimes(const T* data, std::size_t count, std::vector<std::int64_t>& out,
+                  const std::string& where) {
+  out.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    if constexpr (std::is_floating_point_v<T>) {
+      const double value = static_cast<double>(data[i]);
+      if (std::isnan(value) || std::isinf(value)) {
+        Refuse(where + Format(" holds %s at position %zu; time stamps must be finite",
+                              std::isnan(value) ? "NaN" : "an infinite value", i + 1));
+      }
+      if (value < -9223372036854775808.0 || value >= 9223372036854775808.0) {
+        Refuse(where + " holds " + Number(value) +
+               Format(" at position %zu, out of the 64-bit range", i + 1));
+      }
+      out[i] = static_cast<std::int64_t>(value);
+    } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+      if (data[i] > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        Refuse(where + Format(" holds %llu at position %zu, out of the 64-bit signed range",
+                              static_cast<unsigned long long>(data[i]), i + 1));
+      }
+      out[i] = static_cast<std::int64_t>(data[i]);
+    } else {
+      out[i] = static_cast<std::int64_t>(data[i]);
+    }
+  }
+}
+
+std::int64_t TimeAt(const EventTrain& train, std::int64_t i) {
+  return train.type == TimeType::kInt32 ? static_cast<const std::int32_t*>(train.data)[i]
+                                        : static_cast<const std::int64_t*>(train.data)[i];
+}
+
+// A cell array of numeric vectors, one train per cell, in linear order.
+void ReadEvents(const mxArray* array, const std::string& name, InputSet& in) {
+  in.events = true;
+  in.size = mxGetNumberOfElements(array);
+  in.times.resize(in.size);
+  std::vector<EventTrain> trains(in.size);
+  for (std::size_t c = 0; c < in.size; ++c) {
+    const mxArray* cell = mxGetCell(array, static_cast<mwIndex>(c));
+    const std::string where = name + Format(": cell %zu", c + 1);
+    if (cell == nullptr) continue;  // never assigned: an empty train
+    if (!IsRealNumeric(cell) || !IsVector(cell)) {
+      Refuse(where + " must hold a real numeric vector of time stamps (got a " + Describe(cell) +
+             ")");
+    }
+    const std::size_t count = mxGetNumberOfElements(cell);
+    if (count > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+      Refuse(where + Format(" holds %zu events; a train may hold at most 2^31 - 1", count));
+    }
+    EventTrain& train = trains[c];
+    train.count = static_cast<std::int64_t>(count);
+    if (count == 0) continue;
+    const mxClassID id = mxGetClassID(cell);
+    if (id == mxINT32_CLASS || id == mxINT64_CLASS) {
+      train.data = mxGetData(cell);
+      train.type = id == mxINT32_CLASS ? TimeType::kInt32 : TimeType::kInt64;
+    } else {
+      VisitData(cell, [&](const auto* data) { ConvertTimes(data, count, in.times[c], where); });
+      train.data = in.times[c].data();
+      train.type = TimeType::kInt64;
+    }
+    for (std::int64_t i = 1; i < train.count; ++i) {
+      if (TimeAt(train, i) < TimeAt(train, i - 1)) {
+        Refuse(name +
+               Format(": train %zu is not ascending: stamp %lld at position %lld follows %lld",
+                      c + 1, static_cast<long long>(TimeAt(train, i)),
+                      static_cast<long long>(i + 1), static_cast<long long>(TimeAt(train, i - 1))));
+      }
+    }
+  }
+  in.set = DataSet::Events(std::move(trains));
+}
+
+void ReadSet(const mxArray* array, const std::string& name, InputSet& in) {
+  if (mxIsCell(array)) {
+    ReadEvents(array, name, in);
+  } else if (IsRealNumeric(array)) {
+    ReadSampled(array, name, in);
+  } else {
+    Refuse(name +
+           " must be a real numeric matrix of samples x channels or a cell array of "
+           "event trains (got a " +
+           Describe(array) + ")");
+  }
+}
+
+// B = [] (an empty numeric 0 x 0 array): every pair within A.
+bool IsOmitted(const mxArray* array) {
+  return !mxIsCell(array) && IsRealNumeric(array) && IsMatrix(array) && mxGetM(array) == 0 &&
+         mxGetN(array) == 0;
+}
+
+// ---------------------------------------------------------------- trials, pairs
+
+// A scalar T or K x 2 rows of [onset offset). `samples` is the length of
+// the sampled channels, or -1 when there are none (event trains alone).
+Trials ReadTrials(const mxArray* array, std::int64_t samples) {
+  const char* usage =
+      "trials must be a scalar trial length T or a K x 2 matrix of [onset offset) rows";
+  if (!IsRealNumeric(array)) Refuse(std::string(usage) + " (got a " + Describe(array) + ")");
+  if (mxGetNumberOfElements(array) == 1) {
+    const double value = ValueAt(array, 0);
+    if (!std::isfinite(value) || std::trunc(value) < 1.0) {
+      Refuse("trials: the trial length T must be at least 1, got " + Number(value));
+    }
+    if (std::trunc(value) >= 9223372036854775808.0) {
+      Refuse("trials: T = " + Number(value) + " is out of the 64-bit range");
+    }
+    return Trials::Fixed(static_cast<std::int64_t>(std::trunc(value)));
+  }
+  if (!IsMatrix(array) || mxGetN(array) != 2) {
+    Refuse(std::string(usage) + " (got a " + Describe(array) + ")");
+  }
+  const std::size_t k_count = mxGetM(array);
+  if (k_count == 0) Refuse("trials: the list of [onset offset) rows is empty");
+  std::vector<TrialRange> ranges(k_count);
+  for (std::size_t k = 0; k < k_count; ++k) {
+    const double onset = ValueAt(array, k), offset = ValueAt(array, k + k_count);
+    for (double value : {onset, offset}) {
+      if (!IsInteger(value) || std::fabs(value) >= 9223372036854775808.0) {
+        Refuse(Format("trials: row %zu holds ", k + 1) + Number(value) +
+               ", not a whole number of sampling units");
+      }
+    }
+    TrialRange& range = ranges[k];
+    range.onset = static_cast<std::int64_t>(onset);
+    range.offset = static_cast<std::int64_t>(offset);
+    const std::string row =
+        Format("trials: row %zu [%lld %lld)", k + 1, static_cast<long long>(range.onset),
+               static_cast<long long>(range.offset));
+    if (range.onset < 0) Refuse(row + " has a negative onset");
+    if (range.offset < range.onset) Refuse(row + " ends before it begins");
+    if (samples >= 0 && range.offset > samples) {
+      Refuse(row + Format(" ends past the end of the signals (%lld samples)",
+                          static_cast<long long>(samples)));
+    }
+  }
+  return Trials::List(std::move(ranges));
+}
+
+std::vector<PairIndex> ReadPairs(const mxArray* array, std::size_t n_a, std::size_t n_b) {
+  if (!IsRealNumeric(array) || !IsMatrix(array) || mxGetN(array) != 2 || mxGetM(array) == 0) {
+    Refuse("option 'Pairs' must be a P x 2 matrix of 1-based indices into A and B, P >= 1 (got a " +
+           Describe(array) + ")");
+  }
+  const std::size_t count = mxGetM(array);
+  std::vector<PairIndex> pairs(count);
+  for (std::size_t p = 0; p < count; ++p) {
+    const double a = ValueAt(array, p), b = ValueAt(array, p + count);
+    if (!IsInteger(a) || !IsInteger(b) || a < 1 || b < 1 || a > static_cast<double>(n_a) ||
+        b > static_cast<double>(n_b)) {
+      Refuse(Format("option 'Pairs': row %zu (", p + 1) + Number(a) + ", " + Number(b) +
+             Format(") is out of range: A holds %zu, B holds %zu", n_a, n_b));
+    }
+    pairs[p] = {static_cast<std::size_t>(a) - 1, static_cast<std::size_t>(b) - 1};
+  }
+  return pairs;
+}
+
+// ---------------------------------------------------------------- options
+
+struct Options {
+  bool fisher = false;
+  std::int32_t normalize = 0;
+  ClassicAlgorithm algorithm = ClassicAlgorithm::kDirect;
+  const mxArray* pairs = nullptr;  // read once A and B are known
+  int threads = 0;
+  bool keep_trials = false;
+  bool progress = false;
+  SurrogateRequest surrogates;
+  bool surrogate_count_given = false, jitter_given = false;
+};
+
+// A lower-case word given as a char row vector.
+std::string Word(const mxArray* value, const std::string& option, const char* choices) {
+  if (!mxIsChar(value) || !IsMatrix(value) || mxGetM(value) != 1 || mxGetN(value) > 32) {
+    Refuse(option + " must be " + choices + ", got a " + Describe(value));
+  }
+  char text[40] = {0};
+  mxGetString(value, text, sizeof text);
+  std::string word(text);
+  for (char& c : word) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return word;
+}
+
+// A whole number in [low, high].
+double WholeNumber(const mxArray* value, const std::string& option, double low, double high,
+                   const char* what) {
+  const double number = Scalar(value, option);
+  if (!IsInteger(number) || number < low || number > high) {
+    Refuse(option + " must be " + what + ", got " + Number(number));
+  }
+  return number;
+}
+
+void ReadOptions(int first, int nrhs, const mxArray** prhs, bool scaled, Options& options) {
+  const char* known =
+      scaled ? "'Fisher', 'Pairs', 'Threads', 'KeepTrials', 'Progress', 'Surrogate', "
+               "'Surrogates', 'Jitter', 'Alpha' and 'Seed'"
+             : "'Normalize', 'Method', 'Pairs', 'Threads', 'KeepTrials', 'Progress', "
+               "'Surrogate', 'Surrogates', 'Jitter', 'Alpha' and 'Seed'";
+  for (int i = first; i < nrhs; i += 2) {
+    const mxArray* key = prhs[i];
+    if (!mxIsChar(key) || !IsMatrix(key) || mxGetM(key) != 1) {
+      Refuse(Format("argument %d must be an option name (%s), got a ", i + 1, known) +
+             Describe(key));
+    }
+    char name[64] = {0};
+    mxGetString(key, name, sizeof name);
+    std::string lower(name);
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (i + 1 >= nrhs) Refuse(Format("option '%s' has no value", name));
+    const mxArray* value = prhs[i + 1];
+    const std::string option = Format("option '%s'", name);
+    if (scaled && lower == "fisher") {
+      options.fisher = Flag(value, option);
+    } else if (!scaled && lower == "normalize") {
+      options.normalize = TruncatedParameter(value, option);
+    } else if (lower == "pairs") {
+      options.pairs = value;
+    } else if (lower == "threads") {
+      const double threads = Scalar(value, option);
+      if (!IsInteger(threads) || threads < 0 || threads > std::numeric_limits<int>::max()) {
+        Refuse(option + " must be 0 (all cores) or a positive whole number, got " +
+               Number(threads));
+      }
+      options.threads = static_cast<int>(threads);
+    } else if (lower == "keeptrials") {
+      options.keep_trials = Flag(value, option);
+    } else if (lower == "progress") {
+      options.progress = Flag(value, option);
+    } else if (!scaled && lower == "method") {
+      const std::string word = Word(value, option, "'direct' or 'fft'");
+      if (word != "direct" && word != "fft") Refuse(option + " must be 'direct' or 'fft', got '" + word + "'");
+      options.algorithm = word == "fft" ? ClassicAlgorithm::kFft : ClassicAlgorithm::kDirect;
+    } else if (lower == "surrogate") {
+      const char* choices = "'shift', 'shuffle' or 'jitter'";
+      const std::string word = Word(value, option, choices);
+      SurrogateMethod& method = options.surrogates.method;
+      if (word == "shift") {
+        method = SurrogateMethod::kShift;
+      } else if (word == "shuffle") {
+        method = SurrogateMethod::kShuffle;
+      } else if (word == "jitter") {
+        method = SurrogateMethod::kJitter;
+      } else {
+        Refuse(option + " must be " + choices + ", got '" + word + "'");
+      }
+    } else if (lower == "surrogates") {
+      options.surrogates.count = static_cast<std::int64_t>(
+          WholeNumber(value, option, 1, 9007199254740992.0, "a positive whole number"));
+      options.surrogate_count_given = true;
+    } else if (lower == "jitter") {
+      options.surrogates.jitter = static_cast<std::int64_t>(
+          WholeNumber(value, option, 1, 9007199254740992.0, "a positive whole number of sampling units"));
+      options.jitter_given = true;
+    } else if (lower == "alpha") {
+      const double alpha = Scalar(value, option);
+      if (!(alpha > 0.0 && alpha < 1.0)) Refuse(option + " must lie between 0 and 1, got " + Number(alpha));
+      options.surrogates.alpha = alpha;
+    } else if (lower == "seed") {
+      options.surrogates.seed = static_cast<std::uint64_t>(
+          WholeNumber(value, option, 0, 9007199254740992.0, "a whole number from 0 to 2^53"));
+    } else {
+      Refuse(Format("unknown option '%s'; the options are %s", name, known));
+    }
+  }
+  const bool with_surrogates = options.surrogates.method != SurrogateMethod::kNone;
+  if (!with_surrogates && (options.surrogate_count_given || options.jitter_given)) {
+    Refuse(std::string("option '") + (options.jitter_given ? "Jitter" : "Surrogates") +
+           "' needs option 'Surrogate' ('shift', 'shuffle' or 'jitter')");
+  }
+  if (options.surrogates.method == SurrogateMethod::kJitter && !options.jitter_given) {
+    Refuse("option 'Surrogate', 'jitter' needs option 'Jitter', the window J in sampling units");
+  }
+  if (with_surrogates && options.surrogates.method != SurrogateMethod::kJitter && options.jitter_given) {
+    Refuse("option 'Jitter' is only for option 'Surrogate', 'jitter'");
+  }
+}
+
+// ---------------------------------------------------------------- progress
+
+// A line at most once a second, from the calling thread (the library calls
+// back on it about ten times a second), and nothing for calls that end
+// within the first second.
+class ProgressLine {
+ public:
+  explicit ProgressLine(const char* function) : function_(function) {}
+
+  void Update(double fraction) {
+    if (finished_) return;
+    const Clock::time_point now = Clock::now();
+    if (fraction >= 1.0) {
+      // The closing line only under lines already shown.
+      finished_ = true;
+      if (printed_) Print(1.0, now);
+      return;
+    }
+    if (now - last_line_ < std::chrono::seconds(1)) return;
+    Print(fraction, now);
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void Print(double fraction, Clock::time_point now) {
+    last_line_ = now;
+    printed_ = true;
+    mexPrintf("%s: %3.0f%% done, %.1f s\n", function_, 100.0 * fraction,
+              std::chrono::duration<double>(now - start_).count());
+#ifndef HAVE_OCTAVE
+    mexEvalString("drawnow;");  // MATLAB shows MEX output only when asked to
+#endif
+  }
+
+  const char* function_;
+  Clock::time_point start_ = Clock::now();
+  Clock::time_point last_line_ = start_;
+  bool printed_ = false;
+  bool finished_ = false;
+};
+
+// ---------------------------------------------------------------- result
+
+mxArray* DoubleArray(std::vector<std::size_t> sizes) {
+  std::vector<mwSize> dimensions(sizes.begin(), sizes.end());
+  return mxCreateUninitNumericArray(static_cast<mwSize>(dimensions.size()), dimensions.data(),
+                                    mxDOUBLE_CLASS, mxREAL);
+}
+
+// The library's NaN (no value in a bin) becomes the host's, so that the
+// values are the plug-ins' to the bit.
+void CopyValues(const double* from, std::size_t count, double* to, double nan) {
+  for (std::size_t i = 0; i < count; ++i) to[i] = std::isnan(from[i]) ? nan : from[i];
+}
+
+// Pair-major rows [p * bins + k] into (2W+1) x nA x nB, or (2W+1) x P for
+// listed pairs, which is the same layout.
+mxArray* PairArray(const Result& result, const std::vector<double>& values, double nan) {
+  const std::size_t bins = result.bins;
+  if (!result.all_pairs) {
+    mxArray* array = DoubleArray({bins, result.pair_count()});
+    CopyValues(values.data(), values.size(), mxGetPr(array), nan);
+    return array;
+  }
+  mxArray* array = DoubleArray({bins, result.n_a, result.n_b});
+  double* out = mxGetPr(array);
+  for (std::size_t j = 0; j < result.n_b; ++j) {
+    for (std::size_t i = 0; i < result.n_a; ++i) {
+      CopyValues(values.data() + result.PairOf(i, j) * bins, bins,
+                 out + bins * (i + result.n_a * j), nan);
+    }
+  }
+  return array;
+}
+
+// Per-trial rows [(p * K + trial) * bins + k] into (2W+1) x nA x nB x K, or
+// (2W+1) x P x K.
+mxArray* TrialArray(const Result& result, const std::vector<double>& values, double nan) {
+  const std::size_t bins = result.bins, k_count = result.trials.size();
+  const std::size_t pairs = result.pair_count();
+  mxArray* array = result.all_pairs ? DoubleArray({bins, result.n_a, result.n_b, k_count})
+                                    : DoubleArray({bins, pairs, k_count});
+  double* out = mxGetPr(array);
+  for (std::size_t k = 0; k < k_count; ++k) {
+    for (std::size_t p = 0; p < pairs; ++p) {
+      // All pairs run a-major: p = i * nB + j lands at column i + nA * j.
+      const std::size_t column =
+          result.all_pairs ? p / result.n_b + result.n_a * (p % result.n_b) : p;
+      CopyValues(values.data() + (p * k_count + k) * bins, bins, out + bins * (column + pairs * k),
+                 nan);
+    }
+  }
+  return array;
+}
+
+mxArray* ScalarArray(double value) { return mxCreateDoubleScalar(value); }
+
+mxArray* ParamsStruct(const Request& request, bool scaled, const mxArray* pairs) {
+  std::vector<const char*> names;
+  std::vector<mxArray*> values;
+  auto add = [&](const char* name, mxArray* value) {
+    names.push_back(name);
+    values.push_back(value);
+  };
+  if (scaled) add("S", ScalarArray(request.segment));
+  add("W", ScalarArray(request.window));
+  add("T", request.trials.fixed_length > 0
+               ? ScalarArray(static_cast<double>(request.trials.fixed_length))
+               : mxCreateDoubleMatrix(0, 0, mxREAL));
+  if (scaled) {
+    add("Fisher", mxCreateLogicalScalar(request.fisher));
+  } else {
+    add("Normalize", ScalarArray(request.normalize));
+  }
+  add("Pairs", pairs != nullptr ? mxDuplicateArray(pairs) : mxCreateDoubleMatrix(0, 0, mxREAL));
+  add("Threads", ScalarArray(request.threads > 0 ? request.threads : DefaultThreadCount()));
+  add("KeepTrials", mxCreateLogicalScalar(request.keep_trials));
+  mxArray* params = mxCreateStructMatrix(1, 1, static_cast<int>(names.size()), names.data());
+  for (std::size_t f = 0; f < values.size(); ++f)
+    mxSetFieldByNumber(params, 0, static_cast<int>(f), values[f]);
+  return params;
+}
+
+mxArray* ResultStruct(const Result& result, const Request& request, bool scaled,
+                      const mxArray* pairs) {
+  const double nan = mxGetNaN();
+  std::vector<const char*> names;
+  std::vector<mxArray*> values;
+  auto add = [&](const char* name, mxArray* value) {
+    names.push_back(name);
+    values.push_back(value);
+  };
+  mxArray* lags = DoubleArray({1, result.bins});
+  for (std::size_t k = 0; k < result.bins; ++k) {
+    mxGetPr(lags)[k] = static_cast<double>(static_cast<std::int64_t>(k) - result.window);
+  }
+  add("lags", lags);
+  add("r", PairArray(result, result.r, nan));
+  if (scaled) {
+    add("sum", PairArray(result, result.sum, nan));
+    add("count", PairArray(result, result.count, nan));
+  }
+  const std::size_t k_count = result.trials.size();
+  mxArray* trials = DoubleArray({k_count, 2});
+  for (std::size_t k = 0; k < k_count; ++k) {
+    mxGetPr(trials)[k] = static_cast<double>(result.trials[k].onset);
+    mxGetPr(trials)[k + k_count] = static_cast<double>(result.trials[k].offset);
+  }
+  add("trials", trials);
+  add("method", mxCreateString(MethodName(result.method)));
+  add("params", ParamsStruct(request, scaled, pairs));
+  if (request.keep_trials) {
+    add("trial_sum", TrialArray(result, result.trial_sum, nan));
+    add("trial_count", TrialArray(result, result.trial_count, nan));
+  }
+  if (result.surrogate.method != SurrogateMethod::kNone) {
+    const Result::Surrogates& s = result.surrogate;
+    const char* fields[] = {"method", "n", "seed", "alpha", "mean", "lower",
+                            "upper", "global_lower", "global_upper", "p"};
+    mxArray* surrogate = mxCreateStructMatrix(1, 1, 10, fields);
+    mxSetFieldByNumber(surrogate, 0, 0, mxCreateString(SurrogateName(s.method)));
+    mxSetFieldByNumber(surrogate, 0, 1, ScalarArray(static_cast<double>(s.count)));
+    mxSetFieldByNumber(surrogate, 0, 2, ScalarArray(static_cast<double>(s.seed)));
+    mxSetFieldByNumber(surrogate, 0, 3, ScalarArray(s.alpha));
+    const std::vector<double>* arrays[] = {&s.mean, &s.lower, &s.upper,
+                                           &s.global_lower, &s.global_upper, &s.p};
+    for (int f = 0; f < 6; ++f) mxSetFieldByNumber(surrogate, 0, 4 + f, PairArray(result, *arrays[f], nan));
+    add("surrogate", surrogate);
+    add("corrected", PairArray(result, result.corrected, nan));
+  }
+  mxArray* out = mxCreateStructMatrix(1, 1, static_cast<int>(names.size()), names.data());
+  for (std::size_t f = 0; f < values.size(); ++f)
+    mxSetFieldByNumber(out, 0, static_cast<int>(f), values[f]);
+  return out;
+}
+
+// ---------------------------------------------------------------- the call
+
+void Call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  const char* function = kFront.function_name;
+  const bool scaled = kFront.family == Family::kScaled;
+  const int positional = scaled ? 5 : 4;
+  const char* usage = scaled ? "C = corrkit_scaled(A, B, S, W, trials, Name, Value, ...)"
+                             : "C = corrkit_classic(A, B, W, trials, Name, Value, ...)";
+  if (nlhs > 1) Refuse(Format("returns one output, the result struct; %d were asked for", nlhs));
+  if (nrhs < positional) {
+    Refuse(Format("expected %s; got %d argument%s (see help %s)", usage, nrhs, nrhs == 1 ? "" : "s",
+                  function));
+  }
+
+  Request request;
+  request.family = kFront.family;
+  Options options;
+  const mxArray* pairs = nullptr;
+  Result result;
+  {
+    InputSet a, b;
+    ReadSet(prhs[0], "A", a);
+    const bool b_omitted = IsOmitted(prhs[1]);
+    if (!b_omitted) ReadSet(prhs[1], "B", b);
+    const InputSet& second = b_omitted ? a : b;
+    if (!a.events && second.events) {
+      Refuse(
+          "B: sampled channels against event trains is not a method of its own; put the event "
+          "trains first (A) and the sampled channels second (B)");
+    }
+    int next = 2;
+    if (scaled) request.segment = TruncatedParameter(prhs[next++], "S");
+    request.window = TruncatedParameter(prhs[next++], "W");
+    request.trials = ReadTrials(prhs[next++], second.events ? -1 : second.length);
+    ReadOptions(next, nrhs, prhs, scaled, options);
+
+    request.fisher = options.fisher;
+    request.normalize = options.normalize;
+    if (options.pairs != nullptr) {
+      pairs = options.pairs;
+      request.pairs = ReadPairs(pairs, a.size, second.size);
+    }
+    request.threads = options.threads;
+    request.keep_trials = options.keep_trials;
+    request.algorithm = options.algorithm;
+    request.surrogates = options.surrogates;
+    if (kNoticesInterrupts) request.cancel_requested = [] { return InterruptPending(); };
+    ProgressLine progress(function);
+    if (options.progress) request.progress = [&](double fraction) { progress.Update(fraction); };
+
+    result = Compute(a.set, b_omitted ? nullptr : &b.set, request);
+    request.cancel_requested = nullptr;
+    request.progress = nullptr;
+  }  // the inputs' copies are freed before the result is copied out
+  plhs[0] = ResultStruct(result, request, scaled, pairs);
+}
+
+enum class Failure { kNone, kInvalidInput, kOutOfMemory, kInterrupted };
+
+struct Outcome {
+  Failure failure = Failure::kNone;
+  char message[1024] = {0};
+};
+
+// Runs the call; a failure leaves as a kind and a message in fixed storage,
+// once everything the call made is gone.
+void Run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], Outcome& outcome) {
+  const char* prefix = kHostNamesTheFunction ? "" : kFront.function_name;
+  const char* separator = kHostNamesTheFunction ? "" : ": ";
+  try {
+    Call(nlhs, plhs, nrhs, prhs);
+  } catch (const Error& error) {
+    switch (error.kind()) {
+      case ErrorKind::kInvalidArgument: outcome.failure = Failure::kInvalidInput; break;
+      case ErrorKind::kOutOfMemory: outcome.failure = Failure::kOutOfMemory; break;
+      case ErrorKind::kCancelled: outcome.failure = Failure::kInterrupted; break;
+    }
+    const char* text =
+        error.kind() == ErrorKind::kCancelled ? "interrupted by the user (Ctrl-C)" : error.what();
+    std::snprintf(outcome.message, sizeof outcome.message, "%s%s%s", prefix, separator, text);
+  } catch (const std::bad_alloc&) {
+    outcome.failure = Failure::kOutOfMemory;
+    std::snprintf(outcome.message, sizeof outcome.message, "%s%sout of memory", prefix, separator);
+  } catch (const std::length_error&) {
+    outcome.failure = Failure::kOutOfMemory;
+    std::snprintf(outcome.message, sizeof outcome.message,
+                  "%s%sout of memory: the input is too large", prefix, separator);
+  }
+}
+
+}  // namespace
+}  // namespace corrkit::front
+
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  using corrkit::front::Failure;
+  corrkit::front::Outcome outcome;
+  corrkit::front::Run(nlhs, plhs, nrhs, prhs, outcome);
+  const char* identifier = nullptr;
+  switch (outcome.failure) {
+    case Failure::kNone: return;
+    case Failure::kInvalidInput: identifier = "corrkit:invalidInput"; break;
+    case Failure::kOutOfMemory: identifier = "corrkit:outOfMemory"; break;
+    case Failure::kInterrupted: identifier = "corrkit:interrupted"; break;
+  }
+  mexErrMsgIdAndTxt(identifier, "%s", outcome.message);
+}

@@ -1,0 +1,796 @@
+"""corrkit.scaled and corrkit.classic: every pair of many channels and
+trains in one call, on all cores, through the batch library.
+
+This module shapes and checks the arguments and gives the library's flat
+result arrays their shapes; the arithmetic is the library's, and it is the
+plug-ins' to the last bit.
+"""
+
+from __future__ import annotations
+
+import numbers
+from typing import Any, Callable, Optional, Sequence, Union
+
+import numpy as np
+from numpy.typing import ArrayLike, NDArray
+
+from . import _corrkit, _neo
+
+__all__ = ["Result", "Surrogates", "scaled", "classic", "default_thread_count"]
+
+# What the public functions take: sampled channels (an array), event trains
+# (a sequence of 1-D arrays) or Neo objects; a trial length or ranges (or a
+# neo.Epoch); window and segment as integers (or Neo time quantities).
+DataSetLike = Union[ArrayLike, Sequence[ArrayLike]]
+TrialsLike = Union[int, ArrayLike]
+ProgressLike = Union[bool, Callable[[float], Any]]
+
+_INT32_MAX = 2**31 - 1
+_INT64_MAX = 2**63 - 1
+
+# What the classic family's normalisation flag may be, per method: the
+# values that mean something to the plug-in of that method.
+_NORMALIZE_CHOICES = {
+    "lagged-product": (0, 1, 2, 3),
+    "coincidence": (0, 1),
+    "triggered-average": (0, 1),
+}
+
+
+class Surrogates:
+    """The surrogate correlograms of a call with ``surrogate=``.
+
+    Attributes
+    ----------
+    method : str
+        ``"shift"``, ``"shuffle"`` or ``"jitter"``.
+    n : int
+        The number of surrogates.
+    seed : int
+        The seed they were drawn from.
+    alpha : float
+        The two-sided level of the bands.
+    mean : numpy.ndarray
+        Per pair and lag (shaped like the result's `r`): the surrogates'
+        mean.
+    lower, upper : numpy.ndarray
+        The pointwise band: the alpha/2 and 1 - alpha/2 quantiles of the
+        surrogates at each lag (linear between order statistics).
+    global_lower, global_upper : numpy.ndarray
+        The global band m -+ q s, which the whole correlogram leaves in
+        alpha of the surrogates: m and s the lag's surrogate mean and
+        standard deviation, q the 1 - alpha quantile of every surrogate's
+        largest ``|x - m| / s`` over the lags. It holds where the mean is
+        not flat too (a shift predictor of stimulus-locked trains).
+    p : numpy.ndarray
+        Per lag, ``(1 + #surrogates at least as far from the mean as the
+        observed value) / (1 + n)``.
+
+    NaN at a lag whose surrogates are all undefined.
+    """
+
+    method: str
+    n: int
+    seed: int
+    alpha: float
+    mean: NDArray[np.float64]
+    lower: NDArray[np.float64]
+    upper: NDArray[np.float64]
+    global_lower: NDArray[np.float64]
+    global_upper: NDArray[np.float64]
+    p: NDArray[np.float64]
+
+    @classmethod
+    def from_arrays(cls, arrays: dict, *, method: str, n: int, seed: int, alpha: float) -> "Surrogates":
+        s = cls.__new__(cls)
+        s.method, s.n, s.seed, s.alpha = method, int(n), int(seed), float(alpha)
+        for name in ("mean", "lower", "upper", "global_lower", "global_upper", "p"):
+            setattr(s, name, arrays[name])
+        return s
+
+    def __repr__(self) -> str:
+        return f"<corrkit.Surrogates {self.method}, n = {self.n}, seed = {self.seed}, alpha = {self.alpha}>"
+
+
+class Result:
+    """The correlograms of one :func:`scaled` or :func:`classic` call.
+
+    Attributes
+    ----------
+    method : str
+        ``"pearson"``, ``"phi"`` or ``"point-biserial"`` (scaled), or
+        ``"lagged-product"``, ``"coincidence"`` or ``"triggered-average"``
+        (classic); it follows from the kinds of `a` and `b`.
+    family : str
+        ``"scaled"`` or ``"classic"``.
+    window : int
+        W; the lags are -W .. +W.
+    lags : numpy.ndarray
+        int64, shape (2W+1,): the lag of each bin in sampling units. A
+        positive lag means the second member of the pair later.
+    r : numpy.ndarray
+        float64. Every pair of A x B: shape (nA, nB, 2W+1), ``r[i, j]`` the
+        correlogram of a[i] against b[j]. With `pairs`: shape (P, 2W+1) in
+        the order given. Scaled: the mean coefficient per lag; classic: the
+        normalised value. NaN where a bin has no value.
+    sum, count : numpy.ndarray or None
+        Scaled family: the sum of the coefficients (with Fisher: 1.12 tanh
+        of the summed z) and their number, shaped like `r`. None for the
+        classic family.
+    trials : numpy.ndarray
+        int64, shape (K, 2): the [onset, offset) of every trial used, in
+        sampling units.
+    pairs : numpy.ndarray
+        int64, shape (P, 2): the (index in a, index in b) of every result
+        row, in result order (a-major for all pairs).
+    all_pairs : bool
+        True when the result holds every pair of A x B.
+    trial_sum, trial_count : numpy.ndarray or None
+        With ``keep_trials=True``, per pair, trial and lag: shape
+        (nA, nB, K, 2W+1) or (P, K, 2W+1). Scaled: each trial's own sum and
+        count of coefficients; classic: each trial's raw sum (products,
+        coincidences or samples) and its number of pairs (sample pairs,
+        reference events or samples). None otherwise.
+    sampling_rate : quantities.Quantity or None
+        With Neo inputs or ``sampling_rate=``: the rate of the sampling
+        units, in Hz.
+    lag_times : quantities.Quantity or None
+        With a sampling rate: `lags` in seconds.
+    time_origin : quantities.Quantity or None
+        With Neo inputs: the time (s) that sampling unit 0 stands for.
+    surrogate : Surrogates or None
+        With ``surrogate=``: the surrogate mean, bands and p-values.
+    corrected : numpy.ndarray or None
+        With ``surrogate=``: `r` minus the surrogate mean.
+    """
+
+    method: str
+    family: str
+    window: int
+    lags: NDArray[np.int64]
+    r: NDArray[np.float64]
+    sum: Optional[NDArray[np.float64]]
+    count: Optional[NDArray[np.float64]]
+    trials: NDArray[np.int64]
+    pairs: NDArray[np.int64]
+    all_pairs: bool
+    trial_sum: Optional[NDArray[np.float64]]
+    trial_count: Optional[NDArray[np.float64]]
+    sampling_rate: Any
+    lag_times: Any
+    time_origin: Any
+    surrogate: Optional[Surrogates]
+    corrected: Optional[NDArray[np.float64]]
+
+    def __init__(self, family: str, raw: dict, time: Optional[_neo.TimeBase], keep_trials: bool) -> None:
+        self.family = family
+        self.method = raw["method"]
+        self.window = int(raw["window"])
+        bins = int(raw["bins"])
+        self.lags = np.arange(-self.window, self.window + 1, dtype=np.int64)
+        self.all_pairs = bool(raw["all_pairs"])
+        self.pairs = raw["pairs"]
+        self.trials = raw["trials"]
+        k = self.trials.shape[0]
+        if self.all_pairs:
+            lead: tuple = (int(raw["n_a"]), int(raw["n_b"]))
+        else:
+            lead = (self.pairs.shape[0],)
+        # Views of the library's own buffers: no copy.
+        self.r = raw["r"].reshape(lead + (bins,))
+        scaled = family == "scaled"
+        self.sum = raw["sum"].reshape(lead + (bins,)) if scaled else None
+        self.count = raw["count"].reshape(lead + (bins,)) if scaled else None
+        if keep_trials:
+            self.trial_sum = raw["trial_sum"].reshape(lead + (k, bins))
+            self.trial_count = raw["trial_count"].reshape(lead + (k, bins))
+        else:
+            self.trial_sum = self.trial_count = None
+        self.surrogate = None
+        self.corrected = None
+        if "surrogate" in raw:
+            s = raw["surrogate"]
+            arrays = {name: s[name].reshape(lead + (bins,))
+                      for name in ("mean", "lower", "upper", "global_lower", "global_upper", "p")}
+            self.surrogate = Surrogates.from_arrays(arrays, method=s["method"], n=s["n"],
+                                                    seed=s["seed"], alpha=s["alpha"])
+            self.corrected = raw["corrected"].reshape(lead + (bins,))
+        self.sampling_rate = self.lag_times = self.time_origin = None
+        if time is not None:
+            self.sampling_rate = time.rate_quantity()
+            self.lag_times = time.lag_times(self.lags)
+            self.time_origin = time.origin_quantity()
+
+    def __repr__(self) -> str:
+        shape = "x".join(str(n) for n in self.r.shape)
+        return (f"<corrkit.Result {self.method} ({self.family}), r {shape}, "
+                f"W = {self.window}, {self.trials.shape[0]} trials>")
+
+
+def default_thread_count() -> int:
+    """The number of worker threads a call with ``threads=None`` uses.
+
+    Parameters
+    ----------
+    None
+
+    Returns
+    -------
+    int
+        The cores this process may run on (its CPU affinity), at least 1.
+    """
+    return int(_corrkit.default_thread_count())
+
+
+# ---------------------------------------------------------------- arguments
+
+def _is_integer(value: Any) -> bool:
+    return isinstance(value, (numbers.Integral, np.integer)) and not isinstance(value, (bool, np.bool_))
+
+
+def _int32_parameter(value: Any, name: str) -> int:
+    if not _is_integer(value):
+        raise TypeError(f"{name}: must be an integer, got {type(value).__name__}")
+    value = int(value)
+    if not -_INT32_MAX - 1 <= value <= _INT32_MAX:
+        raise ValueError(f"{name}: {value} is outside the 32-bit range of the engines")
+    return value
+
+
+def _flag(value: Any, name: str) -> bool:
+    if isinstance(value, (bool, np.bool_)):
+        return bool(value)
+    if _is_integer(value) and int(value) in (0, 1):
+        return bool(value)
+    raise ValueError(f"{name}: must be True or False (or 1 or 0), got {value!r}")
+
+
+def _real_array(value: Any, name: str) -> np.ndarray:
+    """`value` as an array of real numbers; TypeError naming `name` else."""
+    try:
+        array = np.asarray(value)
+    except (TypeError, ValueError) as error:
+        raise TypeError(f"{name}: cannot be read as an array of numbers ({error})") from None
+    kind = array.dtype.kind
+    if kind == "c":
+        raise TypeError(f"{name}: complex values are not supported (dtype {array.dtype}); "
+                        f"pass the real part or the magnitude")
+    if kind not in "biuf":
+        raise TypeError(f"{name}: must hold real numbers, got dtype {array.dtype}")
+    return array
+
+
+def _as_time_stamps(value: Any, name: str) -> np.ndarray:
+    """Integers in sampling units: int32 and int64 as they are (no copy when
+    contiguous), other integers as int64, floats truncated toward zero as
+    the plug-ins truncate them (NaN and infinities refused)."""
+    array = _real_array(value, name)
+    if array.ndim == 0:
+        raise ValueError(f"{name}: a train must be a 1-D array of time stamps, got a single number "
+                         f"(to pass one train, put it in a list: [train])")
+    if array.ndim != 1:
+        raise ValueError(f"{name}: a train must be a 1-D array of time stamps, got shape {array.shape}")
+    kind = array.dtype.kind
+    if kind == "b":
+        raise TypeError(f"{name}: booleans are not time stamps; for a 0/1 series x use np.flatnonzero(x)")
+    if kind == "i" and array.dtype.itemsize in (4, 8):
+        if not array.dtype.isnative:
+            array = array.astype(array.dtype.newbyteorder("="))
+        return np.ascontiguousarray(array)
+    if kind in "iu":
+        if kind == "u" and array.dtype.itemsize == 8 and array.size and array.max() > _INT64_MAX:
+            raise ValueError(f"{name}: a time stamp exceeds the int64 range")
+        return np.ascontiguousarray(array, dtype=np.int64)
+    # Floats.
+    values = array.astype(np.float64, copy=False)
+    if not np.all(np.isfinite(values)):
+        raise ValueError(f"{name}: holds NaN or infinite time stamps")
+    values = np.trunc(values)
+    if values.size and (values.max() >= 2.0**63 or values.min() < -(2.0**63)):
+        raise ValueError(f"{name}: a time stamp exceeds the int64 range")
+    return values.astype(np.int64)
+
+
+def _as_channels(value: Any, name: str) -> np.ndarray:
+    """A (n_channels, n_samples) array the library reads as it is: float32
+    or float64 whose rows are contiguous (any row stride), so a C-contiguous
+    float32 or float64 array is never copied. Other real dtypes become
+    float64 first, as the plug-ins convert every input to double."""
+    array = _real_array(value, name)
+    if array.ndim == 1:
+        array = array[np.newaxis, :]
+    elif array.ndim != 2:
+        raise ValueError(f"{name}: sampled channels must be a 1-D array (one channel) or a 2-D array "
+                         f"(n_channels, n_samples), got shape {array.shape}")
+    if array.shape[0] == 0:
+        raise ValueError(f"{name}: holds no channels (shape {array.shape})")
+    if array.dtype.kind != "f" or array.dtype.itemsize not in (4, 8):
+        array = array.astype(np.float64)
+    elif not array.dtype.isnative:
+        array = array.astype(array.dtype.newbyteorder("="))
+    if array.shape[1] > 1 and array.strides[1] != array.itemsize:
+        array = np.ascontiguousarray(array)
+    return array
+
+
+def _data_set(value: Any, name: str):
+    """('sampled', 2-D array) or ('events', list of 1-D arrays)."""
+    if isinstance(value, (list, tuple)):
+        if len(value) == 0:
+            raise ValueError(f"{name}: holds no trains (an empty list)")
+        return "events", [_as_time_stamps(t, f"{name}: train {i}") for i, t in enumerate(value)]
+    if value is None:
+        raise TypeError(f"{name}: give sampled channels (an array) or event trains (a list of arrays)")
+    if isinstance(value, (str, bytes, dict, set)):
+        raise TypeError(f"{name}: give sampled channels (an array) or event trains (a list of arrays), "
+                        f"got {type(value).__name__}")
+    return "sampled", _as_channels(value, name)
+
+
+def _trials(value: Any):
+    """A positive int (fixed length) or a (K, 2) int64 array of ranges."""
+    if isinstance(value, (bool, np.bool_)):
+        raise TypeError("trials: give an int T or an array (K, 2) of [onset, offset), got a bool")
+    if _is_integer(value):
+        value = int(value)
+        if value <= 0:
+            raise ValueError(f"trials: the trial length T must be positive, got {value}")
+        if value > _INT64_MAX:
+            raise ValueError(f"trials: T = {value} exceeds the int64 range")
+        return value
+    if isinstance(value, (numbers.Real, np.floating)):
+        raise TypeError(f"trials: the trial length T must be an integer, got {value!r}")
+    array = _real_array(value, "trials")
+    if array.ndim != 2 or array.shape[1] != 2:
+        raise ValueError(f"trials: give an int T or an array (K, 2) of [onset, offset), got shape "
+                         f"{array.shape}")
+    if array.shape[0] == 0:
+        raise ValueError("trials: no trials given (an empty list of ranges)")
+    if array.dtype.kind == "b":
+        raise TypeError("trials: booleans are not onsets and offsets")
+    if array.dtype.kind == "f":
+        if not np.all(np.isfinite(array)):
+            raise ValueError("trials: holds NaN or infinite onsets or offsets")
+        array = np.trunc(array)
+        if array.max() >= 2.0**63 or array.min() < -(2.0**63):
+            raise ValueError("trials: an onset or offset exceeds the int64 range")
+    elif array.dtype.kind == "u" and array.max() > _INT64_MAX:
+        raise ValueError("trials: an onset or offset exceeds the int64 range")
+    return np.ascontiguousarray(array, dtype=np.int64)
+
+
+def _pairs(value: Any) -> Optional[np.ndarray]:
+    if value is None:
+        return None
+    array = _real_array(value, "pairs")
+    if array.dtype.kind not in "iu":
+        raise TypeError(f"pairs: indices must be integers, got dtype {array.dtype}")
+    if array.ndim == 1 and array.shape == (2,):
+        array = array[np.newaxis, :]
+    if array.ndim != 2 or array.shape[1] != 2:
+        raise ValueError(f"pairs: give an array (P, 2) of 0-based (index in a, index in b), got shape "
+                         f"{array.shape}")
+    if array.shape[0] == 0:
+        raise ValueError("pairs: no pairs given (pairs=None computes every pair)")
+    if array.dtype.kind == "i" and array.min() < 0:
+        p = int(np.flatnonzero((array < 0).any(axis=1))[0])
+        raise ValueError(f"pairs: pair {p} ({array[p, 0]}, {array[p, 1]}) has a negative index")
+    if array.dtype.kind == "u" and array.max() > _INT64_MAX:
+        raise ValueError("pairs: an index exceeds the int64 range")
+    return np.ascontiguousarray(array, dtype=np.int64)
+
+
+def _threads(value: Any) -> int:
+    if value is None:
+        return 0
+    if not _is_integer(value):
+        raise TypeError(f"threads: must be a positive integer or None, got {type(value).__name__}")
+    if not 1 <= int(value) <= _INT32_MAX:
+        raise ValueError(f"threads: must be a positive integer or None (every core), got {value}")
+    return int(value)
+
+
+class _Progress:
+    """A tqdm bar fed by the library's progress calls (where tqdm is
+    installed), or the caller's own callable of the fraction done."""
+
+    def __init__(self, progress: Union[bool, Callable[[float], Any]], family: str) -> None:
+        self.bar = None
+        self.callback: Optional[Callable[[float], Any]] = None
+        if callable(progress):
+            self.callback = progress
+        elif progress:
+            try:
+                from tqdm.auto import tqdm
+            except ImportError:
+                return
+            self.bar = tqdm(total=100, desc=f"corrkit.{family}", unit="%",
+                            bar_format="{desc}: {percentage:3.0f}%|{bar}| {elapsed}<{remaining}")
+            self.done = 0
+
+            def update(fraction: float) -> None:
+                now = int(fraction * 100)
+                if now > self.done:
+                    self.bar.update(now - self.done)
+                    self.done = now
+
+            self.callback = update
+
+    def close(self) -> None:
+        if self.bar is not None:
+            self.bar.close()
+
+
+_SURROGATE_METHODS = ("shift", "shuffle", "jitter")
+
+
+def _options(family: str, algorithm: Any, surrogate: Any, surrogates: Any, jitter: Any,
+             alpha: Any, seed: Any) -> dict:
+    """The checked options beyond the plug-ins' parameters."""
+    options: dict = {}
+    if family == "classic":
+        if algorithm not in ("direct", "fft"):
+            raise ValueError(f"method: 'direct' or 'fft', got {algorithm!r}")
+        options["algorithm"] = algorithm
+    if surrogate is None:
+        for name, value in (("surrogates", surrogates), ("jitter", jitter)):
+            if value is not None:
+                raise ValueError(f"{name}: only with surrogate='shift', 'shuffle' or 'jitter'")
+        return options
+    if surrogate not in _SURROGATE_METHODS:
+        raise ValueError(f"surrogate: one of 'shift', 'shuffle', 'jitter', got {surrogate!r}")
+    count = 0 if surrogates is None else _int64_parameter(surrogates, "surrogates")
+    if count < 0:
+        raise ValueError(f"surrogates: must not be negative, got {count}")
+    if surrogate == "jitter":
+        if jitter is None:
+            raise ValueError("jitter: the window J (in sampling units) is needed with surrogate='jitter'")
+        width = _int64_parameter(jitter, "jitter")
+    else:
+        if jitter is not None:
+            raise ValueError("jitter: only with surrogate='jitter'")
+        width = 0
+    if isinstance(alpha, bool) or not isinstance(alpha, numbers.Real) or not 0.0 < float(alpha) < 1.0:
+        raise ValueError(f"alpha: a number between 0 and 1, got {alpha!r}")
+    seed_value = _int64_parameter(seed, "seed")
+    if seed_value < 0:
+        raise ValueError(f"seed: must not be negative, got {seed_value}")
+    options.update(surrogate=surrogate, surrogates=count, jitter=width, alpha=float(alpha),
+                   seed=seed_value)
+    return options
+
+
+def _int64_parameter(value: Any, name: str) -> int:
+    if not _is_integer(value):
+        raise TypeError(f"{name}: must be an integer, got {type(value).__name__}")
+    number = int(value)
+    if not -_INT64_MAX - 1 <= number <= _INT64_MAX:
+        raise ValueError(f"{name}: must fit in 64 bits, got {number}")
+    return number
+
+
+def _compute(family: str, a: Any, b: Any, *, segment: Any, window: Any, trials: Any,
+             fisher: Any, normalize: Any, pairs: Any, threads: Any, keep_trials: Any,
+             progress: Any, sampling_rate: Any, algorithm: Any = "direct", surrogate: Any = None,
+             surrogates: Any = None, jitter: Any = None, alpha: Any = 0.05,
+             seed: Any = 0) -> Result:
+    time = None
+    if _neo.involved(a, b, trials, sampling_rate):
+        converted = _neo.convert(a, b, trials, sampling_rate)
+        a, b, trials, time = converted.a, converted.b, converted.trials, converted.time
+        segment = time.to_units(segment, "segment")
+        window = time.to_units(window, "window")
+
+    a_kind, a_data = _data_set(a, "a")
+    b_kind, b_data = (None, None) if b is None else _data_set(b, "b")
+    window = _int32_parameter(window, "window")
+    segment = _int32_parameter(segment, "segment") if family == "scaled" else 0
+    trials = _trials(trials)
+    flag_fisher = _flag(fisher, "fisher") if family == "scaled" else False
+    flag_normalize = 0
+    if family == "classic":
+        flag_normalize = _int32_parameter(normalize, "normalize")
+        kinds = (a_kind, b_kind or a_kind)
+        method = {("sampled", "sampled"): "lagged-product", ("events", "events"): "coincidence",
+                  ("events", "sampled"): "triggered-average"}.get(kinds)
+        if method is not None and flag_normalize not in _NORMALIZE_CHOICES[method]:
+            choices = ", ".join(str(c) for c in _NORMALIZE_CHOICES[method])
+            raise ValueError(f"normalize: must be one of {choices} for the {method} method, "
+                             f"got {flag_normalize}")
+    pair_array = _pairs(pairs)
+    thread_count = _threads(threads)
+    keep = _flag(keep_trials, "keep_trials")
+    if time is not None and jitter is not None and surrogate == "jitter":
+        jitter = time.to_units(jitter, "jitter")
+    options = _options(family, algorithm, surrogate, surrogates, jitter, alpha, seed)
+
+    bar = _Progress(progress, family)
+    try:
+        raw = _corrkit.compute(family, a_kind, a_data, b_kind or "", b_data, segment, window,
+                               flag_fisher, flag_normalize, trials, pair_array, thread_count, keep,
+                               bar.callback, options)
+    finally:
+        bar.close()
+    return Result(family, raw, time, keep)
+
+
+_DATA_DOC = """\
+    a : array_like or list of array_like or list of Neo objects
+        Set A. Sampled channels: a 2-D array (n_channels, n_samples) or a
+        1-D array (one channel); sample i of a channel lies at time i.
+        float32 and float64 channels whose samples are contiguous are read
+        where they are, without a copy (float64 samples are rounded to
+        float32, as the plug-ins round them); other real dtypes are
+        converted to float64 first. Event trains: a list of 1-D arrays of
+        time stamps in sampling units, each ascending (equal stamps are
+        separate events; an empty train is allowed). int32 and int64 trains
+        are read without a copy; other integers are converted, floats
+        truncated toward zero (NaN and infinities are refused). A list of
+        ``neo.SpikeTrain`` or of ``neo.AnalogSignal`` objects is converted
+        to sampling units (see Notes).
+    b : same kinds as `a`, optional
+        Set B. None: the pairs of A with itself. Event trains against
+        sampled channels put the trains in `a`."""
+
+_COMMON_DOC = """\
+    trials : int or array_like of shape (K, 2) or neo.Epoch
+        A trial length T in sampling units (trial k covers [kT, (k+1)T);
+        the last one is clipped to the signals; for trains alone as many
+        trials as the latest event needs), or the [onset, offset) of every
+        trial, each processed on its own, in the order given. No pair of
+        samples or events from two different trials enters a result.
+    pairs : array_like of shape (P, 2), optional
+        0-based (index in a, index in b) of the pairs to compute, in result
+        order. None: every pair of A x B.
+    threads : int, optional
+        Worker threads; None uses every core the process may use. The
+        result is the same to the last bit for every thread count.
+    keep_trials : bool, optional
+        Also return every trial's own sums and counts (`trial_sum`,
+        `trial_count`).
+    progress : bool or callable, optional
+        True shows a tqdm progress bar (when tqdm is installed; otherwise
+        nothing is shown). A callable is called with the fraction done
+        (0..1) about ten times a second, on the calling thread.
+    sampling_rate : float or quantities.Quantity, optional
+        The sampling rate (Hz when a plain number) of the time stamps of
+        ``neo.SpikeTrain`` inputs when no ``neo.AnalogSignal`` gives it; with
+        signals it must equal theirs.
+    surrogate : {'shift', 'shuffle', 'jitter'}, optional
+        Surrogate correlograms for significance, computed with the
+        observed ones: 'shift' pairs trial k of `a` with trial k + s of `b`
+        (cyclically) for every shift s = 1 .. K-1, or `surrogates` shifts
+        drawn without repetition; 'shuffle' pairs trials by random
+        permutations without fixed points; 'jitter' moves every event of
+        `b`'s trains (of `a`'s train against signals) to a uniform time
+        within its window of `jitter` units from its trial's onset, which
+        keeps every window's count. Trials of different lengths are paired
+        over their common length. The result then has `surrogate` (mean,
+        pointwise and global bands, p-values) and `corrected`.
+    surrogates : int, optional
+        The number of surrogates: every shift for 'shift', 1000 for
+        'shuffle' and 'jitter' when not given.
+    jitter : int, optional
+        J, the jitter window in sampling units (a time quantity with Neo
+        inputs), for surrogate='jitter'.
+    alpha : float, optional
+        The two-sided level of the bands (0.05).
+    seed : int, optional
+        The seed: the same seed gives the same surrogates on every machine,
+        for every thread count.
+    client : distributed.Client, optional
+        Run on a Dask cluster: the inputs are scattered once to every
+        worker, the pairs split into blocks of whole pairs (whole rows of A
+        for every pair of A x B), each block computed as one task by the
+        compiled engines (a worker runs as many tasks at once as it has
+        threads, each on one thread unless `threads` asks for more), and the
+        blocks gathered into the same result as the local call, to the last
+        bit. A worker that dies
+        is replaced and its blocks computed again; a task that raises fails
+        the call with the local call's error.
+    block_size : int, optional
+        With `client`: rows of A (every pair of A x B) or pairs (a pair
+        list) per task. None: about four tasks per worker thread.
+    out : str or path, optional
+        Also write the result's arrays to a Zarr store at this path (with
+        `client`, block by block as the tasks finish, and the returned
+        result's arrays are the store's ``zarr.Array`` objects, so the
+        client never holds them whole). The group's attributes hold the
+        method, window, trials and pairs."""
+
+_NOTES_DOC = """\
+    The computation runs with the interpreter lock released, on all
+    threads; Ctrl-C stops it within about a tenth of a second and raises
+    KeyboardInterrupt, with everything the call allocated freed.
+
+    Neo objects: sampled channels are taken from ``neo.AnalogSignal``
+    objects of one sampling rate (their channels in order, all of one unit
+    and one ``t_start``); spike times are converted to sampling units as
+    ``round((t - t0) * fs)``, rounded to the nearest unit (a spike time in
+    seconds is a sample index times the sampling period, so truncation
+    would move some stamps down by one). ``t0`` is the signals' ``t_start``,
+    or for trains alone the earliest ``t_start`` of the trains; the result's
+    `time_origin` reports it. Trials may then be a ``neo.Epoch`` (times and
+    durations converted the same way), and `window`, `segment` and a
+    trial length `trials` may be time quantities that are whole numbers of
+    samples. Differing sampling rates, or units, raise ValueError: nothing is
+    rescaled silently. The result then also holds `lag_times` (seconds)."""
+
+
+def _dispatch(family: str, a: Any, b: Any, *, client: Any, block_size: Any, out: Any, pairs: Any,
+              progress: Any, sampling_rate: Any, **params: Any) -> Result:
+    """The local call, or the distributed one when a Dask client is given;
+    with `out`, the result's arrays also go to a Zarr store."""
+    if client is None:
+        if block_size is not None:
+            raise ValueError("block_size: only with a Dask client")
+        result = _compute(family, a, b, pairs=pairs, progress=progress,
+                          sampling_rate=sampling_rate, **params)
+        if out is not None:
+            from . import _distributed
+            _distributed.write_zarr(result, out)
+        return result
+    from . import _distributed
+    if progress not in (False, None):
+        raise ValueError("progress: not shown for distributed calls (use the Dask dashboard)")
+    return _distributed.compute(family, a, b, client=client, block_size=block_size, out=out,
+                                params=params, pairs=pairs, sampling_rate=sampling_rate)
+
+
+def scaled(a: DataSetLike, b: Optional[DataSetLike] = None, *, segment: int, window: int,
+           trials: TrialsLike, fisher: bool = False, pairs: Optional[ArrayLike] = None,
+           threads: Optional[int] = None, keep_trials: bool = False, progress: ProgressLike = False,
+           sampling_rate: Optional[float] = None, surrogate: Optional[str] = None,
+           surrogates: Optional[int] = None, jitter: Optional[int] = None, alpha: float = 0.05,
+           seed: int = 0, client: Any = None, block_size: Optional[int] = None,
+           out: Any = None) -> Result:
+    """Scaled correlograms of every pair of channels or trains.
+
+    The segment-wise correlation of the three scaled plug-ins for many
+    pairs at once: within every trial and for every lag, the two members of
+    a pair are cut into segments of `segment` units, a coefficient is
+    computed per segment, and the coefficients are averaged per lag. The
+    coefficient follows from the kinds of `a` and `b`: Pearson (sampled x
+    sampled, as SegcorrAnalog), phi (trains x trains, as SegcorrEvents) or
+    point-biserial (trains x sampled, as SegcorrMixed). Each pair's result
+    equals that plug-in's on the pair to the last bit.
+
+    Parameters
+    ----------
+{data}
+    segment : int
+        S, the segment length in sampling units, 1 <= S <= T.
+    window : int
+        W, 1 <= W <= T: lags -W .. +W.
+{common}
+    fisher : bool, optional
+        Average through the Fisher Z transform.
+
+    Returns
+    -------
+    Result
+        `r` (mean coefficient), `sum`, `count`, `lags`, `trials`, `pairs`,
+        `method`, and with `keep_trials` the per-trial `trial_sum` and
+        `trial_count`. See :class:`corrkit.Result`.
+
+    Raises
+    ------
+    TypeError
+        An argument of the wrong type or dtype (complex, object, str, bool
+        where numbers are needed); the message names the argument.
+    ValueError
+        Wrong shapes, descending trains, parameters out of range (S or W
+        above T, W < 1), pairs out of range, mismatched Neo sampling rates
+        or units; the message names the argument.
+    MemoryError
+        The result or the working space could not be allocated.
+    KeyboardInterrupt
+        Ctrl-C during the computation.
+
+    Notes
+    -----
+{notes}
+
+    Examples
+    --------
+    >>> import numpy as np, corrkit
+    >>> rng = np.random.default_rng(1)
+    >>> lfp = rng.standard_normal((4, 20000)).astype(np.float32)
+    >>> lfp[1, 3:] += lfp[0, :-3]          # channel 1 follows channel 0 by 3
+    >>> res = corrkit.scaled(lfp, segment=25, window=10, trials=2000)
+    >>> res.r.shape
+    (4, 4, 21)
+    >>> int(res.lags[np.nanargmax(res.r[0, 1])])
+    3
+    """
+    return _dispatch("scaled", a, b, client=client, block_size=block_size, out=out, pairs=pairs,
+                     progress=progress, sampling_rate=sampling_rate, segment=segment,
+                     window=window, trials=trials, fisher=fisher, normalize=0, threads=threads,
+                     keep_trials=keep_trials, surrogate=surrogate, surrogates=surrogates,
+                     jitter=jitter, alpha=alpha, seed=seed)
+
+
+def classic(a: DataSetLike, b: Optional[DataSetLike] = None, *, window: int, trials: TrialsLike,
+            normalize: int = 0, pairs: Optional[ArrayLike] = None, threads: Optional[int] = None,
+            keep_trials: bool = False, progress: ProgressLike = False,
+            sampling_rate: Optional[float] = None, method: str = "direct",
+            surrogate: Optional[str] = None, surrogates: Optional[int] = None,
+            jitter: Optional[int] = None, alpha: float = 0.05, seed: int = 0, client: Any = None,
+            block_size: Optional[int] = None, out: Any = None) -> Result:
+    """Classic correlograms of every pair of channels or trains.
+
+    The three classic plug-ins for many pairs at once, chosen by the kinds
+    of `a` and `b`: the lagged-product cross-correlogram (sampled x
+    sampled, as RawcorrAnalog: single-precision sums of a[t] * b[t + d]
+    within trials), the coincidence cross-correlogram (trains x trains, as
+    RawcorrEvents: the count of events of b at t + d for every event of a
+    at t) or the event-triggered average (trains x sampled, as
+    RawcorrMixed). Each pair's result equals that plug-in's to the last
+    bit.
+
+    Parameters
+    ----------
+{data}
+    window : int
+        W, 1 <= W <= T: lags -W .. +W.
+{common}
+    method : {{'direct', 'fft'}}, optional
+        For the lagged-product correlogram: 'direct' (the default) sums the
+        products in the plug-in's single-precision order, to its bits;
+        'fft' sums them through FFTs in double precision, much faster for
+        wide windows, with a relative error per lag of a small multiple of
+        the double epsilon times the sum of absolute products.
+    normalize : int, optional
+        The plug-ins' normalisation flag. lagged-product: 0 the sum s,
+        1 s / Z, 2 (s / c) * Z, 3 s / c (c pairs at the lag, Z at lag 0);
+        coincidence: 0 raw counts, 1 counts per reference event;
+        triggered-average: 1 the mean sample, 0 the mean times the number
+        of events.
+
+    Returns
+    -------
+    Result
+        `r` (the normalised correlogram), `lags`, `trials`, `pairs`,
+        `method`, and with `keep_trials` the per-trial raw sums
+        (`trial_sum`) and pair counts (`trial_count`). `sum` and `count`
+        are None. See :class:`corrkit.Result`.
+
+    Raises
+    ------
+    TypeError
+        An argument of the wrong type or dtype; the message names it.
+    ValueError
+        Wrong shapes, descending trains, parameters out of range, a
+        normalisation flag the method does not have, pairs out of range,
+        mismatched Neo sampling rates or units.
+    MemoryError
+        The result or the working space could not be allocated.
+    KeyboardInterrupt
+        Ctrl-C during the computation.
+
+    Notes
+    -----
+{notes}
+
+    Examples
+    --------
+    >>> import numpy as np, corrkit
+    >>> rng = np.random.default_rng(2)
+    >>> units = [np.sort(rng.integers(0, 100000, 500)) for _ in range(3)]
+    >>> units.append(units[0] + 2)          # a unit that fires 2 units later
+    >>> res = corrkit.classic(units, window=5, trials=100000)
+    >>> res.r.shape
+    (4, 4, 11)
+    >>> int(res.r[0, 3, res.window + 2])
+    500
+    """
+    return _dispatch("classic", a, b, client=client, block_size=block_size, out=out, pairs=pairs,
+                     progress=progress, sampling_rate=sampling_rate, segment=0, window=window,
+                     trials=trials, fisher=False, normalize=normalize, threads=threads,
+                     keep_trials=keep_trials, algorithm=method, surrogate=surrogate,
+                     surrogates=surrogates, jitter=jitter, alpha=alpha, seed=seed)
+
+
+for _function in (scaled, classic):
+    _function.__doc__ = _function.__doc__.format(data=_DATA_DOC, common=_COMMON_DOC, notes=_NOTES_DOC)
+del _function

@@ -1,0 +1,429 @@
+// The extension module corrkit._corrkit: the only code that touches the
+// CPython API. It hands NumPy arrays to the six plug-ins' entry frames
+// (through the quiet host) and to the batch library without copying them,
+// releases the interpreter lock while they compute, and turns their errors
+// into Python exceptions. Argument shaping, conversions of other dtypes,
+// Neo objects and plotting live in the pure-Python package around it.
+
+#include <pybind11/functional.h>
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/arguments.h"
+#include "core/entry_frame.h"
+#include "corrkit/corrkit.h"
+#include "python/src/quiet_host.h"
+#include "rawcorr_analog/rawcorr_analog.h"
+#include "rawcorr_events/rawcorr_events.h"
+#include "rawcorr_mixed/rawcorr_mixed.h"
+#include "segcorr_analog/segcorr_analog.h"
+#include "segcorr_events/segcorr_events.h"
+#include "segcorr_mixed/segcorr_mixed.h"
+
+namespace py = pybind11;
+
+namespace corrkit::python {
+namespace {
+
+// ---------------------------------------------------------------- plug-ins
+
+struct PluginBinding {
+  const char* name;  // the Python function's name
+  const EntryProfile* profile;
+  Outcome (*run)(Host& host);
+};
+
+const PluginBinding kPlugins[] = {
+    {"segcorr_analog", &kSegcorrAnalogProfile, &RunSegcorrAnalog},
+    {"segcorr_events", &kSegcorrEventsProfile, &RunSegcorrEvents},
+    {"segcorr_mixed", &kSegcorrMixedProfile, &RunSegcorrMixed},
+    {"rawcorr_analog", &kRawcorrAnalogProfile, &RunRawcorrAnalog},
+    {"rawcorr_events", &kRawcorrEventsProfile, &RunRawcorrEvents},
+    {"rawcorr_mixed", &kRawcorrMixedProfile, &RunRawcorrMixed},
+};
+
+const PluginBinding& FindPlugin(const std::string& name) {
+  for (const PluginBinding& plugin : kPlugins) {
+    if (name == plugin.name) return plugin;
+  }
+  throw py::value_error("no plug-in named " + name);
+}
+
+// The class a MEX host would report for an array of this dtype. Complex
+// arrays keep a numeric class and are flagged; everything that is not a
+// real number (objects, strings, dates) is kOther, which the frame refuses.
+ArgumentClass ClassOf(const py::dtype& dtype) {
+  const char kind = dtype.kind();
+  const auto size = dtype.itemsize();
+  switch (kind) {
+    case 'b': return ArgumentClass::kLogical;
+    case 'i':
+      if (size == 1) return ArgumentClass::kInt8;
+      if (size == 2) return ArgumentClass::kInt16;
+      if (size == 4) return ArgumentClass::kInt32;
+      if (size == 8) return ArgumentClass::kInt64;
+      return ArgumentClass::kOther;
+    case 'u':
+      if (size == 1) return ArgumentClass::kUInt8;
+      if (size == 2) return ArgumentClass::kUInt16;
+      if (size == 4) return ArgumentClass::kUInt32;
+      if (size == 8) return ArgumentClass::kUInt64;
+      return ArgumentClass::kOther;
+    case 'f':
+      if (size == 4) return ArgumentClass::kSingle;
+      if (size == 8) return ArgumentClass::kDouble;
+      return ArgumentClass::kOther;
+    case 'c': return ArgumentClass::kDouble;
+    default: return ArgumentClass::kOther;
+  }
+}
+
+// An array as the frame sees a MEX argument: the first dimension is the
+// rows, the product of the others the columns (a 0-d array is 1 x 1, a 1-D
+// array one row). The Python layer passes readable arrays C-contiguous in
+// native byte order; for a vector that is also column order.
+ArgumentView ViewOf(const py::array& array) {
+  ArgumentView view;
+  view.type = ClassOf(array.dtype());
+  view.is_complex = array.dtype().kind() == 'c';
+  const auto ndim = array.ndim();
+  view.rows = ndim == 0 ? 1 : static_cast<std::size_t>(array.shape(0));
+  view.columns = 1;
+  if (ndim == 1) {
+    view.rows = 1;
+    view.columns = static_cast<std::size_t>(array.shape(0));
+  }
+  for (py::ssize_t d = 1; d < ndim; ++d) view.columns *= static_cast<std::size_t>(array.shape(d));
+  view.elements = static_cast<std::size_t>(array.size());
+  const bool readable = view.type != ArgumentClass::kOther && !view.is_complex;
+  if (readable) {
+    if (!(array.flags() & py::array::c_style) || !array.dtype().attr("isnative").cast<bool>()) {
+      throw py::type_error("internal: plug-in arguments must be C-contiguous in native byte order");
+    }
+    view.data = array.data();
+  }
+  return view;
+}
+
+// Runs one plug-in on its arguments. Returns the result as a C-ordered
+// (rows, 2W+1) float64 array; a refused argument raises TypeError (not a
+// real number) or ValueError (a number of the wrong shape), a rejected
+// parameter ValueError, each with the plug-in's own text.
+py::array_t<double> RunPlugin(const std::string& name, const py::list& arguments) {
+  const PluginBinding& plugin = FindPlugin(name);
+  std::vector<py::array> arrays;
+  std::vector<ArgumentView> views;
+  for (const py::handle item : arguments) {
+    if (!py::isinstance<py::array>(item)) throw py::type_error("internal: plug-in arguments are arrays");
+    arrays.push_back(py::reinterpret_borrow<py::array>(item));
+    views.push_back(ViewOf(arrays.back()));
+  }
+  QuietHost host(views);
+  Outcome outcome = Outcome::kHelpShown;
+  try {
+    py::gil_scoped_release released;
+    outcome = plugin.run(host);
+  } catch (const InvalidArgumentError& error) {
+    // The frame names the argument by its 1-based position.
+    int position = 0;
+    std::sscanf(error.detail(), "argument %d", &position);
+    bool not_a_number = true;
+    if (position >= 1 && position <= static_cast<int>(views.size())) {
+      const ArgumentView& view = views[static_cast<std::size_t>(position - 1)];
+      not_a_number = view.type == ArgumentClass::kOther || view.is_complex;
+    }
+    if (not_a_number) throw py::type_error(error.what());
+    throw py::value_error(error.what());
+  }
+  if (outcome == Outcome::kParametersRejected) {
+    std::string message = plugin.profile->error_message;
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    throw py::value_error(message);
+  }
+  if (outcome == Outcome::kHelpShown) {
+    throw py::type_error(std::string(plugin.profile->function_name) +
+                         ": wrong number of arguments");
+  }
+  const std::size_t rows = host.rows(), columns = host.columns();
+  py::array_t<double> out({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(columns)});
+  auto cells = out.mutable_unchecked<2>();
+  for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t c = 0; c < columns; ++c) {
+      cells(static_cast<py::ssize_t>(r), static_cast<py::ssize_t>(c)) = host.result(r, c);
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- batch
+
+// A data set borrowed from the arrays the Python layer prepared: sampled
+// channels as the rows of a 2-D float32 or float64 array whose rows are
+// contiguous (any row stride), or event trains as contiguous 1-D int32 or
+// int64 arrays. The arrays stay referenced for the whole call.
+struct BorrowedSet {
+  std::vector<py::array> keep;
+  DataSet set;
+};
+
+BorrowedSet BorrowSampled(const py::array& channels) {
+  BorrowedSet borrowed;
+  borrowed.keep.push_back(channels);
+  if (channels.ndim() != 2) throw py::type_error("internal: channels must be a 2-D array");
+  const char kind = channels.dtype().kind();
+  const auto item = channels.itemsize();
+  if (kind != 'f' || (item != 4 && item != 8) || !channels.dtype().attr("isnative").cast<bool>()) {
+    throw py::type_error("internal: channels must be native float32 or float64");
+  }
+  const auto count = channels.shape(0), length = channels.shape(1);
+  if (length > 1 && channels.strides(1) != item) {
+    throw py::type_error("internal: the samples of a channel must be contiguous");
+  }
+  const SampleType type = item == 4 ? SampleType::kFloat32 : SampleType::kFloat64;
+  std::vector<SampledChannel> list(static_cast<std::size_t>(count));
+  const char* base = static_cast<const char*>(channels.data());
+  for (py::ssize_t c = 0; c < count; ++c) {
+    list[static_cast<std::size_t>(c)] = {base + c * channels.strides(0), type};
+  }
+  borrowed.set = DataSet::Sampled(std::move(list), length);
+  return borrowed;
+}
+
+BorrowedSet BorrowEvents(const py::list& trains) {
+  BorrowedSet borrowed;
+  std::vector<EventTrain> list;
+  for (const py::handle item : trains) {
+    if (!py::isinstance<py::array>(item)) throw py::type_error("internal: trains are arrays");
+    py::array train = py::reinterpret_borrow<py::array>(item);
+    const auto size = train.itemsize();
+    if (train.ndim() != 1 || train.dtype().kind() != 'i' || (size != 4 && size != 8) ||
+        !(train.flags() & py::array::c_style) || !train.dtype().attr("isnative").cast<bool>()) {
+      throw py::type_error("internal: trains must be contiguous native int32 or int64 arrays");
+    }
+    list.push_back({train.data(), static_cast<std::int64_t>(train.shape(0)),
+                    size == 4 ? TimeType::kInt32 : TimeType::kInt64});
+    borrowed.keep.push_back(std::move(train));
+  }
+  borrowed.set = DataSet::Events(std::move(list));
+  return borrowed;
+}
+
+BorrowedSet Borrow(const std::string& kind, const py::object& data) {
+  if (kind == "sampled" && py::isinstance<py::array>(data)) {
+    return BorrowSampled(py::reinterpret_borrow<py::array>(data));
+  }
+  if (kind == "events" && py::isinstance<py::list>(data)) {
+    return BorrowEvents(py::reinterpret_borrow<py::list>(data));
+  }
+  throw py::type_error("internal: a data set is 'sampled' (an array) or 'events' (a list of arrays)");
+}
+
+// Hands a vector's storage to a NumPy array, which frees it with itself.
+template <class T>
+py::array_t<T> Adopt(std::vector<T>&& values) {
+  auto owned = std::make_unique<std::vector<T>>(std::move(values));
+  const auto size = static_cast<py::ssize_t>(owned->size());
+  T* data = owned->data();
+  py::capsule owner(owned.get(), [](void* p) { delete static_cast<std::vector<T>*>(p); });
+  owned.release();
+  return py::array_t<T>({size}, {static_cast<py::ssize_t>(sizeof(T))}, data, owner);
+}
+
+py::array_t<std::int64_t> PairArray(const std::vector<PairIndex>& pairs) {
+  py::array_t<std::int64_t> out({static_cast<py::ssize_t>(pairs.size()), py::ssize_t{2}});
+  auto cells = out.mutable_unchecked<2>();
+  for (std::size_t p = 0; p < pairs.size(); ++p) {
+    cells(static_cast<py::ssize_t>(p), 0) = static_cast<std::int64_t>(pairs[p].a);
+    cells(static_cast<py::ssize_t>(p), 1) = static_cast<std::int64_t>(pairs[p].b);
+  }
+  return out;
+}
+
+py::array_t<std::int64_t> TrialArray(const std::vector<TrialRange>& trials) {
+  py::array_t<std::int64_t> out({static_cast<py::ssize_t>(trials.size()), py::ssize_t{2}});
+  auto cells = out.mutable_unchecked<2>();
+  for (std::size_t k = 0; k < trials.size(); ++k) {
+    cells(static_cast<py::ssize_t>(k), 0) = trials[k].onset;
+    cells(static_cast<py::ssize_t>(k), 1) = trials[k].offset;
+  }
+  return out;
+}
+
+// One batch call. `trials` is a positive int (fixed length) or a (K, 2)
+// int64 array of [onset, offset); `pairs` None or a (P, 2) int64 array of
+// non-negative indices. The result arrays come back flat, pair-major, as
+// the library lays them out; the Python layer gives them their shapes.
+py::dict Compute(const std::string& family, const std::string& a_kind, const py::object& a_data,
+                 const std::string& b_kind, const py::object& b_data, std::int32_t segment,
+                 std::int32_t window, bool fisher, std::int32_t normalize,
+                 const py::object& trials, const py::object& pairs, int threads, bool keep_trials,
+                 const py::object& progress, const py::dict& options) {
+  const BorrowedSet a = Borrow(a_kind, a_data);
+  std::unique_ptr<BorrowedSet> b;
+  if (!b_data.is_none()) b = std::make_unique<BorrowedSet>(Borrow(b_kind, b_data));
+
+  Request request;
+  if (family == "scaled") {
+    request.family = Family::kScaled;
+  } else if (family == "classic") {
+    request.family = Family::kClassic;
+  } else {
+    throw py::value_error("internal: family is 'scaled' or 'classic'");
+  }
+  request.segment = segment;
+  request.window = window;
+  request.fisher = fisher;
+  request.normalize = normalize;
+  if (py::isinstance<py::int_>(trials)) {
+    request.trials = Trials::Fixed(trials.cast<std::int64_t>());
+  } else {
+    const auto ranges = py::array_t<std::int64_t, py::array::c_style>::ensure(trials);
+    if (!ranges || ranges.ndim() != 2 || ranges.shape(1) != 2) {
+      throw py::type_error("internal: trials must be an int or a (K, 2) int64 array");
+    }
+    auto cells = ranges.unchecked<2>();
+    std::vector<TrialRange> list(static_cast<std::size_t>(ranges.shape(0)));
+    for (py::ssize_t k = 0; k < ranges.shape(0); ++k) {
+      list[static_cast<std::size_t>(k)] = {cells(k, 0), cells(k, 1)};
+    }
+    request.trials = Trials::List(std::move(list));
+  }
+  if (!pairs.is_none()) {
+    const auto list = py::array_t<std::int64_t, py::array::c_style>::ensure(pairs);
+    if (!list || list.ndim() != 2 || list.shape(1) != 2) {
+      throw py::type_error("internal: pairs must be a (P, 2) int64 array");
+    }
+    auto cells = list.unchecked<2>();
+    for (py::ssize_t p = 0; p < list.shape(0); ++p) {
+      if (cells(p, 0) < 0 || cells(p, 1) < 0) throw py::value_error("internal: negative pair index");
+      request.pairs.push_back({static_cast<std::size_t>(cells(p, 0)),
+                               static_cast<std::size_t>(cells(p, 1))});
+    }
+  }
+  request.threads = threads;
+  request.keep_trials = keep_trials;
+  // Checked options of the Python layer: the summation of the lagged
+  // products, and surrogates.
+  if (options.contains("algorithm")) {
+    const auto algorithm = options["algorithm"].cast<std::string>();
+    request.algorithm = algorithm == "fft" ? ClassicAlgorithm::kFft : ClassicAlgorithm::kDirect;
+  }
+  if (options.contains("surrogate")) {
+    const auto method = options["surrogate"].cast<std::string>();
+    SurrogateRequest& s = request.surrogates;
+    s.method = method == "shift"     ? SurrogateMethod::kShift
+               : method == "shuffle" ? SurrogateMethod::kShuffle
+               : method == "jitter"  ? SurrogateMethod::kJitter
+                                     : SurrogateMethod::kNone;
+    s.count = options["surrogates"].cast<std::int64_t>();
+    s.jitter = options["jitter"].cast<std::int64_t>();
+    s.alpha = options["alpha"].cast<double>();
+    s.seed = options["seed"].cast<std::uint64_t>();
+  }
+
+  // The library polls these on this thread while the workers run, with the
+  // interpreter lock released: each takes the lock for its moment. A
+  // signal (Ctrl-C) runs its Python handler inside PyErr_CheckSignals; the
+  // exception it raises is kept and raised once the call has unwound.
+  std::shared_ptr<py::error_already_set> interrupted;
+  request.cancel_requested = [&interrupted]() {
+    py::gil_scoped_acquire acquired;
+    if (PyErr_CheckSignals() != 0) {
+      interrupted = std::make_shared<py::error_already_set>();
+      return true;
+    }
+    return false;
+  };
+  if (!progress.is_none()) {
+    request.progress = [&progress](double fraction) {
+      py::gil_scoped_acquire acquired;
+      progress(fraction);
+    };
+  }
+
+  Result result;
+  try {
+    py::gil_scoped_release released;
+    result = corrkit::Compute(a.set, b ? &b->set : nullptr, request);
+  } catch (const Error& error) {
+    if (error.kind() == ErrorKind::kCancelled && interrupted) throw *interrupted;
+    throw;
+  }
+
+  py::dict out;
+  out["method"] = MethodName(result.method);
+  out["window"] = result.window;
+  out["bins"] = result.bins;
+  out["n_a"] = result.n_a;
+  out["n_b"] = result.n_b;
+  out["all_pairs"] = result.all_pairs;
+  out["pairs"] = PairArray(result.pairs);
+  out["trials"] = TrialArray(result.trials);
+  out["r"] = Adopt(std::move(result.r));
+  out["sum"] = Adopt(std::move(result.sum));
+  out["count"] = Adopt(std::move(result.count));
+  out["trial_sum"] = Adopt(std::move(result.trial_sum));
+  out["trial_count"] = Adopt(std::move(result.trial_count));
+  if (result.surrogate.method != SurrogateMethod::kNone) {
+    Result::Surrogates& s = result.surrogate;
+    py::dict surrogate;
+    surrogate["method"] = SurrogateName(s.method);
+    surrogate["n"] = s.count;
+    surrogate["seed"] = s.seed;
+    surrogate["alpha"] = s.alpha;
+    surrogate["mean"] = Adopt(std::move(s.mean));
+    surrogate["lower"] = Adopt(std::move(s.lower));
+    surrogate["upper"] = Adopt(std::move(s.upper));
+    surrogate["global_lower"] = Adopt(std::move(s.global_lower));
+    surrogate["global_upper"] = Adopt(std::move(s.global_upper));
+    surrogate["p"] = Adopt(std::move(s.p));
+    out["surrogate"] = surrogate;
+    out["corrected"] = Adopt(std::move(result.corrected));
+  }
+  return out;
+}
+
+// The library's errors as Python exceptions: a request that cannot be
+// computed is a ValueError (the Python layer has refused wrong types
+// before), a failed allocation a MemoryError. A cancellation that no signal
+// caused cannot happen through this module; it is reported as what it is.
+void TranslateLibraryError(std::exception_ptr failure) {
+  try {
+    if (failure) std::rethrow_exception(failure);
+  } catch (const Error& error) {
+    switch (error.kind()) {
+      case ErrorKind::kInvalidArgument: PyErr_SetString(PyExc_ValueError, error.what()); return;
+      case ErrorKind::kOutOfMemory: PyErr_SetString(PyExc_MemoryError, error.what()); return;
+      case ErrorKind::kCancelled: PyErr_SetString(PyExc_RuntimeError, error.what()); return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corrkit::python
+
+PYBIND11_MODULE(_corrkit, module) {
+  using namespace corrkit::python;
+  module.doc() = "corrkit's compiled core: the six plug-ins and the batch library.";
+  py::register_exception_translator(&TranslateLibraryError);
+  module.def("run_plugin", &RunPlugin, py::arg("name"), py::arg("arguments"),
+             "Runs one plug-in's entry frame quietly on prepared arrays.");
+  module.def("compute", &Compute, py::arg("family"), py::arg("a_kind"), py::arg("a"),
+             py::arg("b_kind"), py::arg("b"), py::arg("segment"), py::arg("window"),
+             py::arg("fisher"), py::arg("normalize"), py::arg("trials"), py::arg("pairs"),
+             py::arg("threads"), py::arg("keep_trials"), py::arg("progress"),
+             py::arg("options") = py::dict(),
+             "One call of the batch library on prepared arrays.");
+  module.def("default_thread_count", &corrkit::DefaultThreadCount,
+             "The number of threads a call with threads=None uses.");
+  module.attr("version") = py::make_tuple(corrkit::kVersionMajor, corrkit::kVersionMinor,
+                                          corrkit::kVersionPatch);
+}

@@ -1,0 +1,172 @@
+"""corrkit on a Dask LocalCluster of worker processes: the same bits as the
+local call for all six methods and several block sizes, a worker killed
+during a job, the Zarr store read back, and errors with the local call's
+message."""
+
+import os
+import signal
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import corrkit
+
+distributed = pytest.importorskip("distributed")
+zarr = pytest.importorskip("zarr")
+
+
+@pytest.fixture(scope="module")
+def client():
+    cluster = distributed.LocalCluster(n_workers=3, threads_per_worker=2, processes=True,
+                                       dashboard_address=None, silence_logs=40)
+    with distributed.Client(cluster) as c:
+        yield c
+    cluster.close()
+
+
+def recording(seed, channels=5, trains=6, length=3000):
+    rng = np.random.default_rng(seed)
+    lfp = rng.standard_normal((channels, length))
+    lfp[1:] += 0.5 * np.roll(lfp[:-1], 3, axis=1)
+    units = [np.sort(rng.integers(0, length, rng.integers(40, 120))) for _ in range(trains)]
+    units[2] = np.array([], dtype=np.int64)  # an empty train has no values
+    return lfp, units
+
+
+# (family, a, b) for the six methods, with both flags where there are two.
+def method_calls(lfp, units):
+    return [
+        ("scaled", lfp, None, {"fisher": False}),
+        ("scaled", lfp, None, {"fisher": True}),
+        ("scaled", units, None, {}),
+        ("scaled", units, lfp, {}),
+        ("classic", lfp, None, {"normalize": 3}),
+        ("classic", units, None, {"normalize": 1}),
+        ("classic", units, lfp, {"normalize": 0}),
+    ]
+
+
+def call(family, a, b, options, **extra):
+    function = corrkit.scaled if family == "scaled" else corrkit.classic
+    kwargs = dict(window=20, trials=300, **options, **extra)
+    if family == "scaled":
+        kwargs["segment"] = 25
+    return function(a, b, **kwargs)
+
+
+def same(x, y):
+    if x is None or y is None:
+        return x is None and y is None
+    x, y = np.asarray(x), np.asarray(y)
+    return x.shape == y.shape and x.tobytes() == y.tobytes()
+
+
+def test_every_method_and_block_size_gives_the_local_bits(client):
+    lfp, units = recording(1)
+    for family, a, b, options in method_calls(lfp, units):
+        local = call(family, a, b, options)
+        for block_size in (None, 1, 2, 100):
+            remote = call(family, a, b, options, client=client, block_size=block_size)
+            assert remote.method == local.method
+            assert same(remote.r, local.r), (family, local.method, block_size)
+            assert same(remote.sum, local.sum)
+            assert same(remote.count, local.count)
+            assert same(remote.trials, local.trials)
+            assert same(remote.pairs, local.pairs)
+
+
+def test_pair_lists_and_per_trial_results(client):
+    lfp, _ = recording(2)
+    pairs = np.array([[4, 0], [1, 1], [0, 3], [2, 2], [3, 1]])
+    local = corrkit.scaled(lfp, segment=25, window=10, trials=[[0, 700], [900, 2500]],
+                           pairs=pairs, keep_trials=True)
+    remote = corrkit.scaled(lfp, segment=25, window=10, trials=[[0, 700], [900, 2500]],
+                            pairs=pairs, keep_trials=True, client=client, block_size=2)
+    assert remote.r.shape == (5, 21)
+    assert same(remote.r, local.r)
+    assert same(remote.trial_sum, local.trial_sum)
+    assert same(remote.trial_count, local.trial_count)
+
+
+def test_a_worker_killed_during_the_job_changes_nothing(client):
+    rng = np.random.default_rng(3)
+    lfp = rng.standard_normal((16, 300000))
+    options = dict(segment=25, window=100, trials=2000)
+    local = corrkit.scaled(lfp, **options)
+    victim = sorted(client.run(os.getpid).values())[0]
+    killed = []
+
+    def kill_soon():
+        time.sleep(0.5)
+        os.kill(victim, signal.SIGKILL)
+        killed.append(time.monotonic())
+
+    killer = threading.Thread(target=kill_soon)
+    killer.start()
+    remote = corrkit.scaled(lfp, **options, client=client, block_size=1, threads=1)
+    finished = time.monotonic()
+    killer.join()
+    assert killed and killed[0] < finished, "the job ended before the worker was killed"
+    assert same(remote.r, local.r)
+    assert same(remote.count, local.count)
+    # The nanny starts a new worker in the killed one's place.
+    client.wait_for_workers(3, timeout=60)
+
+
+def test_the_zarr_store_reads_back_as_the_result(client, tmp_path):
+    lfp, units = recording(4)
+    local = corrkit.scaled(lfp, segment=25, window=20, trials=300)
+    remote = corrkit.scaled(lfp, segment=25, window=20, trials=300, client=client,
+                            block_size=2, out=tmp_path / "lfp.zarr")
+    group = zarr.open_group(str(tmp_path / "lfp.zarr"), mode="r")
+    for name in ("r", "sum", "count"):
+        assert same(group[name][:], getattr(local, name)), name
+        assert same(getattr(remote, name)[:], getattr(local, name)), name
+    assert group.attrs["method"] == "pearson"
+    assert group.attrs["window"] == 20
+    # Without a client the local result is written the same way.
+    corrkit.classic(units, window=5, trials=300, out=tmp_path / "units.zarr")
+    again = zarr.open_group(str(tmp_path / "units.zarr"), mode="r")
+    assert same(again["r"][:], corrkit.classic(units, window=5, trials=300).r)
+
+
+def test_a_task_that_raises_fails_the_call_with_the_local_message(client):
+    lfp, units = recording(5)
+    with pytest.raises(ValueError) as local:
+        corrkit.scaled(lfp, segment=25, window=400, trials=300)
+    with pytest.raises(ValueError) as remote:
+        corrkit.scaled(lfp, segment=25, window=400, trials=300, client=client)
+    assert str(remote.value) == str(local.value)
+    descending = [units[0][::-1].copy()] + units[1:]
+    with pytest.raises(ValueError) as local:
+        corrkit.classic(descending, window=5, trials=300)
+    with pytest.raises(ValueError) as remote:
+        corrkit.classic(descending, window=5, trials=300, client=client)
+    assert str(remote.value) == str(local.value)
+
+
+def test_map_sessions_streams_every_session_back(client):
+    sessions = [recording(10 + k)[0] for k in range(4)]
+
+    def job(lfp):
+        return corrkit.scaled(lfp, segment=25, window=10, trials=300).r
+
+    seen = dict(corrkit.map_sessions(sessions, job, client=client))
+    assert sorted(seen) == [0, 1, 2, 3]
+    for k, lfp in enumerate(sessions):
+        assert same(seen[k], job(lfp))
+
+
+def test_surrogates_distribute_to_the_same_bits(client):
+    lfp, units = recording(6)
+    units = [u for u in units if u.size]
+    for family, data, options in (("classic", units, dict(surrogate="jitter", jitter=10)),
+                                  ("scaled", lfp, dict(surrogate="shuffle"))):
+        local = call(family, data, None, dict(options, surrogates=60, seed=9))
+        remote = call(family, data, None, dict(options, surrogates=60, seed=9), client=client,
+                      block_size=1)
+        for name in ("mean", "lower", "upper", "global_lower", "global_upper", "p"):
+            assert same(getattr(remote.surrogate, name), getattr(local.surrogate, name)), name
+        assert same(remote.corrected, local.corrected)

@@ -1,0 +1,54 @@
+function check_corrkit_functions(folder)
+% CHECK_CORRKIT_FUNCTIONS  All eight corrkit functions resolve to MEX files
+% in `folder` and work: each batch method gives its plug-in's rows bit for
+% bit on a small recording, and `help` shows the batch functions' usage.
+  names = {'SegcorrAnalog', 'SegcorrEvents', 'SegcorrMixed', 'RawcorrAnalog', ...
+           'RawcorrEvents', 'RawcorrMixed', 'corrkit_scaled', 'corrkit_classic'};
+  for i = 1:numel(names)
+    file = which(names{i});
+    [where, ~, extension] = fileparts(file);
+    assert(strcmp(extension, ['.' mexext()]) && strcmp(canonical(where), canonical(folder)), ...
+           '%s resolves to %s, not to a MEX file in %s', names{i}, file, folder);
+  end
+
+  S = 25; W = 30; T = 200;
+  rec = corrkit_recording(2, 1000, 2, 1000, 23);
+  for method = corrkit_method_table()
+    A = rec.lfp;
+    if method.a_events
+      A = rec.trains;
+    end
+    B = rec.lfp;
+    if method.b_events
+      B = rec.trains;
+    end
+    a = A(:, 2);
+    if iscell(A)
+      a = A{2};
+    end
+    b = B(:, 1);
+    if iscell(B)
+      b = B{1};
+    end
+    flag = method.flags(end);
+    C = corrkit_run_method(method, A, B, S, W, T, flag, 'Threads', 2);
+    R = corrkit_plugin_rows(method, flag, a, b, S, W, T);
+    assert(strcmp(C.method, method.method), C.method);
+    assert_bits(C.r(:, 2, 1)', R(1, :), [method.method ' against ' method.plugin]);
+    if size(R, 1) == 3
+      assert_bits(C.count(:, 2, 1)', R(3, :), [method.method ' counts against ' method.plugin]);
+    end
+  end
+
+  for name = {'corrkit_scaled', 'corrkit_classic'}
+    text = evalc(['help ' name{1}]);
+    usage = struct('corrkit_scaled', 'C = corrkit_scaled(A, B, S, W, trials)', ...
+                   'corrkit_classic', 'C = corrkit_classic(A, B, W, trials)');
+    assert(~isempty(strfind(text, usage.(name{1}))) && ~isempty(strfind(text, 'Example')), ...
+           'help %s: %s', name{1}, text);
+  end
+end
+
+function path = canonical(path)
+  path = canonicalize_file_name(path);
+end
