@@ -140,7 +140,7 @@ Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
     }
     if (!FftAvailable()) Refuse("algorithm: fft needs FFTW, and this corrkit was built without it");
     if (FftLayoutFor(1, request.window).length == 0) {
-      Refuse(Format("algorithm: fft takes windows up to W = 2^25; got W = %lld", w));
+      Refuse(Format("algorithm: fft takes windows up to W = 67108863; got W = %lld", w));
     }
   }
   plan.algorithm = request.algorithm;

@@ -393,7 +393,9 @@ TEST(FftProducts, TrialsAreTransformedWholeOrInPiecesWithRoomForTheLags) {
       EXPECT_EQ(layout.piece, layout.length - 2 * c.w);
     }
   }
-  EXPECT_EQ(batch::FftLayoutFor(100, 100000000).length, 0);  // no transform that wide
+  // Windows up to W = 2^26 - 1 fit a transform FFTW takes.
+  EXPECT_EQ(batch::FftLayoutFor(100, 67108863).length, 83886080);  // 2^23 x 10
+  EXPECT_EQ(batch::FftLayoutFor(100, 67108864).length, 0);
 }
 
 }  // namespace
