@@ -35,7 +35,9 @@
 // epsilon times the sum of its absolute products wherever most samples
 // take part in the lag. The plans are made once per length with
 // FFTW_ESTIMATE, whose choice of algorithm follows from the length and not
-// from timings, and are shared by all threads.
+// from timings, and are shared by all threads. FFTW's planner keeps one
+// state per process: another part of the program that plans FFTW
+// transforms must not do so on another thread while a call runs.
 
 namespace corrkit::batch {
 
