@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "batch/fft_products.h"
 #include "batch/memory.h"
 #include "batch/merged_coincidences.h"
 #include "batch/pair_workers.h"
@@ -277,6 +278,9 @@ Result ComputeChecked(const DataSet& a, const DataSet* b, const Request& request
             worker.NormalizeReference(i, out);
           });
     }
+  } else if (plan.algorithm == ClassicAlgorithm::kFft) {
+    allocate();
+    RunFftTiles(plan, out, request, observed_share);
   } else if (const std::size_t width = LagBlockWidth(plan); width < plan.bins) {
     allocate();
     const std::size_t blocks = (plan.bins + width - 1) / width;

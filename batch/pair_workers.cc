@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "batch/fft_products.h"
 #include "batch/random.h"
 #include "batch/times.h"
 #include "core/conversions.h"
@@ -371,6 +372,7 @@ std::unique_ptr<CorrelogramRunner> MakeRunner(const Plan& plan, bool raw) {
     case Method::kPhi: return std::make_unique<EventsRunner<EventPairEngine>>(plan, raw);
     case Method::kPointBiserial: return std::make_unique<MixedRunner<MixedPairEngine>>(plan, raw);
     case Method::kLaggedProduct:
+      if (plan.algorithm == ClassicAlgorithm::kFft) return MakeFftRunner(plan, raw);
       return std::make_unique<SampledRunner<LaggedProductCorrelogram>>(plan, raw);
     case Method::kCoincidence:
       return std::make_unique<EventsRunner<CoincidenceCorrelogram>>(plan, raw);
@@ -419,7 +421,10 @@ std::size_t LagBlockWidth(const Plan& plan) {
   constexpr std::size_t kBlocksPerThread = 4;
   const std::size_t pairs = plan.pair_count;
   const auto threads = static_cast<std::size_t>(std::max(plan.threads, 1));
-  if (plan.method != Method::kLaggedProduct || pairs == 0 || pairs >= threads) return plan.bins;
+  if (plan.method != Method::kLaggedProduct || plan.algorithm == ClassicAlgorithm::kFft ||
+      pairs == 0 || pairs >= threads) {
+    return plan.bins;
+  }
   const std::size_t blocks = (kBlocksPerThread * threads + pairs - 1) / pairs;
   const std::size_t width = kWidthStep * std::max<std::size_t>(1, plan.bins / (kWidthStep * blocks));
   return std::min(width, plan.bins);

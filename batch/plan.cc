@@ -5,6 +5,7 @@
 #include <limits>
 #include <thread>
 
+#include "batch/fft_products.h"
 #include "batch/times.h"
 
 namespace corrkit::batch {
@@ -131,6 +132,18 @@ Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
       Refuse(Format("segment: S = %lld exceeds the trial length T = %lld", s, trials.fixed_length));
     }
   }
+  if (request.algorithm == ClassicAlgorithm::kFft) {
+    if (plan.method != Method::kLaggedProduct) {
+      Refuse(std::string("algorithm: fft is only for the lagged-product correlogram of two sampled "
+                         "sets; this request computes the ") +
+             MethodName(plan.method) + " correlogram");
+    }
+    if (!FftAvailable()) Refuse("algorithm: fft needs FFTW, and this corrkit was built without it");
+    if (FftLayoutFor(1, request.window).length == 0) {
+      Refuse(Format("algorithm: fft takes windows up to W = 67108863; got W = %lld", w));
+    }
+  }
+  plan.algorithm = request.algorithm;
   plan.segment = plan.scaled ? request.segment : 0;
   plan.window = request.window;
   plan.flag = plan.scaled ? (request.fisher ? 1 : 0) : request.normalize;

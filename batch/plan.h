@@ -43,6 +43,8 @@ struct Plan {
   std::int32_t segment = 0;
   std::int32_t window = 0;
   std::int32_t flag = 0;  // Fisher (0/1) or the normalisation flag
+  // Lagged products only: summed directly or through FFTs.
+  ClassicAlgorithm algorithm = ClassicAlgorithm::kDirect;
   // The trial length handed to the engines' Setup: the fixed length, or a
   // value that passes their parameter test when trials come as a list.
   std::int32_t setup_trial_length = 0;

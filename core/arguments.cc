@@ -1,6 +1,11 @@
 #include "core/arguments.h"
 
 #include <cstdio>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "core/conversions.h"
 
@@ -14,31 +19,34 @@ bool IsReadableNumeric(const ArgumentView& arg) {
          !arg.is_sparse;
 }
 
+// Elements [first, first + count) of the argument's data as Source.
 template <class Source, class Out, class Rule>
-void ConvertAll(const void* data, Out* out, std::int32_t count, Rule rule) {
-  const Source* in = static_cast<const Source*>(data);
+void ConvertAll(const void* data, std::size_t first, Out* __restrict out, std::int32_t count,
+                Rule rule) {
+  const Source* __restrict in = static_cast<const Source*>(data) + first;
   for (std::int32_t i = 0; i < count; ++i) {
     out[i] = rule(static_cast<double>(in[i]));
   }
 }
 
 template <class Out, class Rule>
-void ConvertByClass(const ArgumentView& arg, Out* out, std::int32_t count,
+void ConvertByClass(const ArgumentView& arg, std::size_t first, Out* out, std::int32_t count,
                     Rule rule) {
   if (count <= 0) return;
+  const void* data = arg.data;
   switch (arg.type) {
-    case ArgumentClass::kDouble: return ConvertAll<double>(arg.data, out, count, rule);
-    case ArgumentClass::kSingle: return ConvertAll<float>(arg.data, out, count, rule);
-    case ArgumentClass::kInt8: return ConvertAll<std::int8_t>(arg.data, out, count, rule);
-    case ArgumentClass::kUInt8: return ConvertAll<std::uint8_t>(arg.data, out, count, rule);
-    case ArgumentClass::kInt16: return ConvertAll<std::int16_t>(arg.data, out, count, rule);
-    case ArgumentClass::kUInt16: return ConvertAll<std::uint16_t>(arg.data, out, count, rule);
-    case ArgumentClass::kInt32: return ConvertAll<std::int32_t>(arg.data, out, count, rule);
-    case ArgumentClass::kUInt32: return ConvertAll<std::uint32_t>(arg.data, out, count, rule);
-    case ArgumentClass::kInt64: return ConvertAll<std::int64_t>(arg.data, out, count, rule);
-    case ArgumentClass::kUInt64: return ConvertAll<std::uint64_t>(arg.data, out, count, rule);
+    case ArgumentClass::kDouble: return ConvertAll<double>(data, first, out, count, rule);
+    case ArgumentClass::kSingle: return ConvertAll<float>(data, first, out, count, rule);
+    case ArgumentClass::kInt8: return ConvertAll<std::int8_t>(data, first, out, count, rule);
+    case ArgumentClass::kUInt8: return ConvertAll<std::uint8_t>(data, first, out, count, rule);
+    case ArgumentClass::kInt16: return ConvertAll<std::int16_t>(data, first, out, count, rule);
+    case ArgumentClass::kUInt16: return ConvertAll<std::uint16_t>(data, first, out, count, rule);
+    case ArgumentClass::kInt32: return ConvertAll<std::int32_t>(data, first, out, count, rule);
+    case ArgumentClass::kUInt32: return ConvertAll<std::uint32_t>(data, first, out, count, rule);
+    case ArgumentClass::kInt64: return ConvertAll<std::int64_t>(data, first, out, count, rule);
+    case ArgumentClass::kUInt64: return ConvertAll<std::uint64_t>(data, first, out, count, rule);
     case ArgumentClass::kLogical: {
-      const unsigned char* in = static_cast<const unsigned char*>(arg.data);
+      const unsigned char* in = static_cast<const unsigned char*>(data) + first;
       for (std::int32_t i = 0; i < count; ++i) out[i] = rule(in[i] != 0 ? 1.0 : 0.0);
       return;
     }
@@ -81,17 +89,66 @@ void CheckVectorArgument(const EntryProfile& profile, const ArgumentView& arg,
 
 double ReadScalar(const ArgumentView& arg) {
   double value = 0.0;
-  ConvertByClass(arg, &value, 1, [](double v) { return v; });
+  ConvertByClass(arg, 0, &value, 1, [](double v) { return v; });
   return value;
 }
 
-void ConvertElements(const ArgumentView& arg, float* out, std::int32_t count) {
-  ConvertByClass(arg, out, count, [](double v) { return ToSample(v); });
+void ConvertElements(const ArgumentView& arg, std::size_t first, float* out,
+                     std::int32_t count) {
+  ConvertByClass(arg, first, out, count, [](double v) { return ToSample(v); });
 }
 
-void ConvertElements(const ArgumentView& arg, std::int32_t* out,
+void ConvertElements(const ArgumentView& arg, std::size_t first, std::int32_t* out,
                      std::int32_t count) {
-  ConvertByClass(arg, out, count, [](double v) { return TruncateToInt32(v); });
+  ConvertByClass(arg, first, out, count, [](double v) { return TruncateToInt32(v); });
+}
+
+WorkingStorage::WorkingStorage(std::size_t bytes) {
+  if (bytes < kHugePageBytes) {
+    block_ = ::operator new(bytes);
+    return;
+  }
+  // Whole pages, so that no small page is left at either end.
+  const std::size_t pages = bytes / kHugePageBytes + (bytes % kHugePageBytes != 0 ? 1 : 0);
+  if (pages > static_cast<std::size_t>(-1) / kHugePageBytes) throw std::bad_alloc();
+  const std::size_t rounded = pages * kHugePageBytes;
+  block_ = ::operator new(rounded, std::align_val_t{kHugePageBytes});
+  huge_ = true;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  // Advice only: where the kernel has no transparent huge pages the block
+  // is used with small pages, as any other.
+  (void)madvise(block_, rounded, MADV_HUGEPAGE);
+#endif
+}
+
+WorkingStorage::WorkingStorage(WorkingStorage&& other) noexcept
+    : block_(other.block_), huge_(other.huge_) {
+  other.block_ = nullptr;
+  other.huge_ = false;
+}
+
+WorkingStorage& WorkingStorage::operator=(WorkingStorage&& other) noexcept {
+  if (this != &other) {
+    Release();
+    block_ = other.block_;
+    huge_ = other.huge_;
+    other.block_ = nullptr;
+    other.huge_ = false;
+  }
+  return *this;
+}
+
+WorkingStorage::~WorkingStorage() { Release(); }
+
+void WorkingStorage::Release() noexcept {
+  if (block_ == nullptr) return;
+  if (huge_) {
+    ::operator delete(block_, std::align_val_t{kHugePageBytes});
+  } else {
+    ::operator delete(block_);
+  }
+  block_ = nullptr;
+  huge_ = false;
 }
 
 }  // namespace corrkit

@@ -47,29 +47,101 @@ void CheckVectorArgument(const EntryProfile& profile, const ArgumentView& arg,
 // The first element of a checked scalar argument, as a double.
 double ReadScalar(const ArgumentView& arg);
 
-// Converts the `count` elements of a checked vector argument: each value is
-// taken as a double and converted by the element kind's rule (nearest float
-// for samples, truncation toward zero for time stamps).
-void ConvertElements(const ArgumentView& arg, float* out, std::int32_t count);
-void ConvertElements(const ArgumentView& arg, std::int32_t* out,
+// Converts `count` elements of a checked vector argument from position
+// `first` on: each value is taken as a double and converted by the element
+// kind's rule (nearest float for samples, truncation toward zero for time
+// stamps). Requires first + count <= arg.elements.
+void ConvertElements(const ArgumentView& arg, std::size_t first, float* out,
+                     std::int32_t count);
+void ConvertElements(const ArgumentView& arg, std::size_t first, std::int32_t* out,
                      std::int32_t count);
 
-// The per-call copy of one input vector in the engine's element type. Owns
-// its storage; allocation failure throws std::bad_alloc.
+// Storage of one call's working elements, freed with it. Blocks of
+// kHugePageBytes and more are whole, aligned huge pages, marked for the
+// kernel's transparent huge pages where the system offers them in
+// `madvise` mode (Linux): the first touch of a fresh block then costs one
+// page fault per 2 MiB instead of one per 4 KiB, which on tens of megabytes
+// is most of the time the conversion takes. Smaller blocks come from the
+// heap. Allocation failure throws std::bad_alloc either way.
+class WorkingStorage {
+ public:
+  static constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+
+  WorkingStorage() = default;
+  explicit WorkingStorage(std::size_t bytes);
+  WorkingStorage(const WorkingStorage&) = delete;
+  WorkingStorage& operator=(const WorkingStorage&) = delete;
+  WorkingStorage(WorkingStorage&& other) noexcept;
+  WorkingStorage& operator=(WorkingStorage&& other) noexcept;
+  ~WorkingStorage();
+
+  void* get() const { return block_; }
+  bool on_huge_pages() const { return huge_; }
+
+ private:
+  void Release() noexcept;
+
+  void* block_ = nullptr;
+  bool huge_ = false;
+};
+
+// One input vector in the engine's element type for the whole call. An
+// argument that already holds that type (single samples, int32 time stamps)
+// is used in place, the host's own storage; any other class is converted
+// into working storage.
 template <class T>
 class WorkingArray {
  public:
   explicit WorkingArray(const ArgumentView& arg)
-      : size_(static_cast<std::int32_t>(arg.elements)),
-        data_(new T[static_cast<std::size_t>(size_)]) {
-    ConvertElements(arg, data_.get(), size_);
+      : size_(static_cast<std::int32_t>(arg.elements)), data_(arg.ElementsAs<T>()) {
+    if (data_ == nullptr && size_ > 0) {
+      storage_ = WorkingStorage(static_cast<std::size_t>(size_) * sizeof(T));
+      T* out = static_cast<T*>(storage_.get());
+      ConvertElements(arg, 0, out, size_);
+      data_ = out;
+    }
   }
-  const T* data() const { return data_.get(); }
+  // Null for an empty vector.
+  const T* data() const { return data_; }
   std::int32_t size() const { return size_; }
+  bool in_place() const { return storage_.get() == nullptr; }
 
  private:
   std::int32_t size_;
-  std::unique_ptr<T[]> data_;
+  const T* data_;
+  WorkingStorage storage_;
+};
+
+// One input vector read a block at a time (a trial, or the part of one an
+// engine reads), for engines that take their trials one by one: an argument
+// that holds the engine's element type is read in place, any other is
+// converted block by block into one buffer of the longest block. The
+// converted elements then stay in the caches while the engine works on
+// them, and the call never touches a fresh array of the input's size.
+template <class T>
+class BlockReader {
+ public:
+  // Blocks of at most `longest` elements.
+  BlockReader(const ArgumentView& arg, std::size_t longest)
+      : arg_(arg), in_place_(arg.ElementsAs<T>()), longest_(longest) {
+    if (in_place_ == nullptr && longest > 0) buffer_ = WorkingStorage(longest * sizeof(T));
+  }
+  bool in_place() const { return in_place_ != nullptr; }
+
+  // Elements [first, first + count) of the vector, valid until the next
+  // Read. Requires 1 <= count <= longest and first + count <= elements.
+  const T* Read(std::size_t first, std::int32_t count) {
+    if (in_place_ != nullptr) return in_place_ + first;
+    T* out = static_cast<T*>(buffer_.get());
+    ConvertElements(arg_, first, out, count);
+    return out;
+  }
+
+ private:
+  ArgumentView arg_;
+  const T* in_place_;
+  std::size_t longest_;
+  WorkingStorage buffer_;
 };
 
 inline double PublishedValue(float value, double nan) {

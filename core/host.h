@@ -27,6 +27,19 @@ enum class ArgumentClass {
   kOther,
 };
 
+// The argument class whose elements are stored as T, for the element types
+// the engines work in: single-precision samples and 32-bit time stamps.
+template <class T>
+struct StoredAs;
+template <>
+struct StoredAs<float> {
+  static constexpr ArgumentClass kClass = ArgumentClass::kSingle;
+};
+template <>
+struct StoredAs<std::int32_t> {
+  static constexpr ArgumentClass kClass = ArgumentClass::kInt32;
+};
+
 // A borrowed description of one argument, valid during the call.
 struct ArgumentView {
   ArgumentClass type = ArgumentClass::kOther;
@@ -36,8 +49,20 @@ struct ArgumentView {
   std::size_t columns = 0;   // the product of all further dimensions
   std::size_t elements = 0;  // rows x columns
   // The real data, `elements` values of `type` in storage (column) order;
-  // logicals are one byte each. May be null when there are no elements.
+  // logicals are one byte each, every other class aligned for its type.
+  // May be null when there are no elements. It is the host's own storage,
+  // not a copy: it stays in place and unchanged for the whole call, and the
+  // frame only reads it.
   const void* data = nullptr;
+
+  // The data as elements of T when the argument's class stores exactly T
+  // (single as float, int32 as std::int32_t); null otherwise, or when there
+  // are no elements. The frame hands such arrays to the engines in place.
+  template <class T>
+  const T* ElementsAs() const {
+    if (type != StoredAs<T>::kClass || is_complex || is_sparse || elements == 0) return nullptr;
+    return static_cast<const T*>(data);
+  }
 };
 
 class Host {

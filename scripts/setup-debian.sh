@@ -31,6 +31,12 @@ libfftw3-dev
 # default clang: libclang-rt-dev in Debian 12 and 13 and Ubuntu 24.04; in
 # Ubuntu 22.04 they come with clang 14's libclang-common-14-dev.
 
+# FFTW (double precision) for the library's FFT method of the lagged-product
+# correlogram.
+REQUIREMENTS="$REQUIREMENTS
+libfftw3-dev
+"
+
 # The Python module (pybind11) and its tests, Neo inputs, figures, progress
 # bars and the pip install into a virtual environment.
 REQUIREMENTS="$REQUIREMENTS

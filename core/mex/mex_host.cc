@@ -50,7 +50,10 @@ class MexHost final : public Host {
     view.columns = mxGetN(array);
     view.elements = mxGetNumberOfElements(array);
     // Data is only asked of arrays the frame may read: for sparse and
-    // complex arrays the real data is not laid out as a plain vector.
+    // complex arrays the real data is not laid out as a plain vector. For
+    // a real array it is the array's own storage, not a copy, so the frame
+    // can hand single samples and int32 time stamps to the engines in
+    // place; the right-hand side arguments are const and never written.
     if (view.type != ArgumentClass::kOther && !view.is_complex && !view.is_sparse) {
       view.data = mxGetData(array);
     }

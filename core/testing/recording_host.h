@@ -71,6 +71,9 @@ class RecordingHost final : public Host {
   double* CreateResult(std::size_t rows, std::size_t columns) override;
   double NaN() const override { return std::numeric_limits<double>::quiet_NaN(); }
 
+  // The argument at `index` as the host holds it: the storage the frame
+  // reads, in place or not, during a call.
+  const TestArray& argument(std::size_t index) const { return arguments_.at(index); }
   // Everything printed, in order, one entry per print operation.
   const std::vector<std::string>& prints() const { return prints_; }
   std::string output() const;

@@ -167,9 +167,12 @@ struct SurrogateRequest {
 
 // How the lagged-product correlogram is summed: directly, in the engines'
 // single-precision order (bit-identical to the plug-in), or through FFTs in
-// double precision (much faster for wide windows; not bit-identical, with
-// an error bounded by a small multiple of the double epsilon times the sum
-// of absolute products).
+// double precision (much faster for wide windows; not bit-identical: the
+// error is within a small multiple of the double epsilon times the sum
+// over the trials of the two signals' norms, which wherever most samples
+// take part in a lag is a small multiple of the double epsilon times the
+// sum of the lag's absolute products). kFft needs a corrkit built with
+// FFTW and is refused for every other method.
 enum class ClassicAlgorithm { kDirect, kFft };
 
 struct Request {

@@ -26,6 +26,7 @@ class Reader {
  public:
   Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
   std::uint8_t Byte() { return position_ < size_ ? data_[position_++] : 0; }
+  bool exhausted() const { return position_ >= size_; }
   void Raw(void* out, std::size_t n) {
     auto* bytes = static_cast<std::uint8_t*>(out);
     for (std::size_t i = 0; i < n; ++i) bytes[i] = Byte();
@@ -54,6 +55,10 @@ template <class T>
 std::vector<T> ReadValues(Reader& in, std::size_t n) {
   std::vector<T> values(n);
   for (T& v : values) {
+    // Past the end every tag reads 0, special value 0.0: the zeros the
+    // vector already holds. Stopping here keeps a short input from paying
+    // for the decoding of thousands of them.
+    if (in.exhausted()) break;
     const std::uint8_t tag = in.Byte();
     if (tag == 255) {
       in.Raw(&v, sizeof(T));

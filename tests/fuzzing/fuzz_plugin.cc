@@ -8,7 +8,9 @@
 // one of the two errors without a result. The second run must give the same
 // bits. Memory errors and undefined behaviour are caught by the sanitizers.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -17,6 +19,82 @@
 #include "core/plugin.h"
 #include "core/testing/recording_host.h"
 #include "tests/fuzzing/argument_codec.h"
+
+// The calls run as on a machine with little memory: while an input runs,
+// the frame's and the engine's blocks of more than 4 MiB fail with
+// std::bad_alloc, as a block too large for the machine does, which every
+// call must survive cleanly. Without the cap, mutated parameters that ask
+// for millions of bins make the zeroing of their bins most of a run's time
+// (from thousands of executions per second to hundreds). The host's own
+// blocks, and libFuzzer's between inputs, are never refused. Every form of
+// the global allocation functions is replaced, all on malloc and free, so
+// that no block crosses from one allocator to the other.
+namespace {
+
+constexpr std::size_t kLargestBlock = std::size_t{4} << 20;
+bool g_capped = false;
+
+void* Allocate(std::size_t size, std::size_t alignment) {
+  if (g_capped && size > kLargestBlock && corrkit::testing::RecordingHost::host_depth == 0) {
+    throw std::bad_alloc();
+  }
+  if (size == 0) size = 1;
+  void* block = alignment <= alignof(std::max_align_t)
+                    ? std::malloc(size)
+                    : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+void* AllocateOrNull(std::size_t size, std::size_t alignment) noexcept {
+  try {
+    return Allocate(size, alignment);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+constexpr std::size_t kPlain = alignof(std::max_align_t);
+
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocate(size, kPlain); }
+void* operator new[](std::size_t size) { return Allocate(size, kPlain); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return AllocateOrNull(size, kPlain);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return AllocateOrNull(size, kPlain);
+}
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  return Allocate(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+  return Allocate(size, static_cast<std::size_t>(alignment));
+}
+void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return AllocateOrNull(size, static_cast<std::size_t>(alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment,
+                     const std::nothrow_t&) noexcept {
+  return AllocateOrNull(size, static_cast<std::size_t>(alignment));
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete(void* block, std::align_val_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::align_val_t) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { std::free(block); }
+void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+  std::free(block);
+}
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+  std::free(block);
+}
 
 namespace {
 
@@ -29,10 +107,17 @@ struct Run {
   std::size_t rows = 0, columns = 0;
 };
 
+// Caps the frame's and the engine's blocks for one call.
+struct CappedAllocations {
+  CappedAllocations() { g_capped = true; }
+  ~CappedAllocations() { g_capped = false; }
+};
+
 Run RunOnce(const std::vector<TestArray>& arguments) {
   corrkit::testing::RecordingHost host(arguments);
   Run run;
   try {
+    const CappedAllocations capped;
     const corrkit::Outcome outcome = corrkit::kPluginEntry.run(host);
     run.published = outcome == corrkit::Outcome::kPublished;
     if (run.published != host.result_assigned()) __builtin_trap();

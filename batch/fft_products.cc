@@ -1,0 +1,576 @@
+#include "batch/fft_products.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "batch/parallel.h"
+#include "core/conversions.h"
+
+#if CORRKIT_HAVE_FFTW
+#include <fftw3.h>
+#endif
+
+namespace corrkit::batch {
+
+namespace {
+
+// The smallest length 2^k x {8, 10, 12} of at least x.
+std::int64_t FastLength(std::int64_t x) {
+  for (std::int64_t p = 1;; p *= 2) {
+    for (const std::int64_t m : {8, 10, 12}) {
+      if (m * p >= x) return m * p;
+    }
+  }
+}
+
+// The work of one transform, for choosing between lengths: N log2 N, and
+// 1.4 times that beyond 32768 points, where the transform leaves the
+// second-level cache (measured with FFTW on x86-64).
+double TransformCost(std::int64_t length) {
+  const auto n = static_cast<double>(length);
+  return (length > 32768 ? 1.4 : 1.0) * n * std::log2(n);
+}
+
+// FFTW takes lengths as int; well below that, transforms of 2^30 doubles
+// are more than any machine this runs on wants per thread.
+constexpr std::int64_t kLongestTransform = std::int64_t{1} << 30;
+
+}  // namespace
+
+FftLayout FftLayoutFor(std::int64_t n, std::int32_t window) {
+  FftLayout layout;
+  if (window < 1 || n < 1) return layout;
+  const std::int64_t w = window;
+  // Pieces at least 6W long (with 2W of context, transforms of 8 (2W + 1)
+  // or 2048 points), so that the context costs at most a third more.
+  const std::int64_t piece_length = FastLength(std::max<std::int64_t>(2048, 8 * (2 * w + 1)));
+  if (piece_length > kLongestTransform) return layout;
+  const std::int64_t whole = FastLength(n + w);
+  if (whole <= piece_length) return {whole, n};
+  const std::int64_t piece = piece_length - 2 * w;
+  const std::int64_t pieces = (n + piece - 1) / piece;
+  if (whole <= kLongestTransform &&
+      TransformCost(whole) <= static_cast<double>(pieces) * TransformCost(piece_length)) {
+    return {whole, n};
+  }
+  return {piece_length, piece};
+}
+
+#if CORRKIT_HAVE_FFTW
+
+bool FftAvailable() { return true; }
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// An array from fftw_malloc, aligned as FFTW's SIMD code wants it: every
+// array a plan is executed on has the alignment of the arrays it was made
+// with.
+template <class T>
+class FftwArray {
+ public:
+  FftwArray() = default;
+  explicit FftwArray(std::size_t count) : count_(count) {
+    data_ = static_cast<T*>(fftw_malloc(count * sizeof(T)));
+    if (data_ == nullptr) throw std::bad_alloc();
+  }
+  FftwArray(const FftwArray&) = delete;
+  FftwArray& operator=(const FftwArray&) = delete;
+  FftwArray(FftwArray&& other) noexcept : data_(other.data_), count_(other.count_) {
+    other.data_ = nullptr;
+    other.count_ = 0;
+  }
+  FftwArray& operator=(FftwArray&& other) noexcept {
+    if (this != &other) {
+      fftw_free(data_);
+      data_ = other.data_;
+      count_ = other.count_;
+      other.data_ = nullptr;
+      other.count_ = 0;
+    }
+    return *this;
+  }
+  ~FftwArray() { fftw_free(data_); }
+  T* get() const { return data_; }
+  std::size_t size() const { return count_; }
+
+ private:
+  T* data_ = nullptr;
+  std::size_t count_ = 0;
+};
+
+struct Transforms {
+  fftw_plan forward = nullptr;   // real N -> complex N/2 + 1
+  fftw_plan backward = nullptr;  // complex N/2 + 1 -> real N, unnormalised
+};
+
+// The plans of every transform length, made once and shared by all threads
+// and calls. FFTW's planner is not thread-safe, so plans are made under a
+// lock; executing a plan on new arrays is.
+class TransformRegistry {
+ public:
+  static TransformRegistry& Get() {
+    static TransformRegistry registry;
+    return registry;
+  }
+
+  const Transforms& For(std::int64_t length) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = plans_.find(length);
+    if (found != plans_.end()) return found->second;
+    const auto n = static_cast<std::size_t>(length);
+    FftwArray<double> real(n);
+    FftwArray<fftw_complex> spectrum(n / 2 + 1);
+    Transforms t;
+    // FFTW_ESTIMATE: the algorithm follows from the length alone, not from
+    // timings, so every run and every thread sums in the same order.
+    t.forward = fftw_plan_dft_r2c_1d(static_cast<int>(length), real.get(), spectrum.get(),
+                                     FFTW_ESTIMATE);
+    t.backward = fftw_plan_dft_c2r_1d(static_cast<int>(length), spectrum.get(), real.get(),
+                                      FFTW_ESTIMATE);
+    if (t.forward == nullptr || t.backward == nullptr) {
+      if (t.forward != nullptr) fftw_destroy_plan(t.forward);
+      if (t.backward != nullptr) fftw_destroy_plan(t.backward);
+      throw std::bad_alloc();
+    }
+    return plans_.emplace(length, t).first->second;
+  }
+
+  ~TransformRegistry() {
+    for (auto& entry : plans_) {
+      fftw_destroy_plan(entry.second.forward);
+      fftw_destroy_plan(entry.second.backward);
+    }
+  }
+
+ private:
+  TransformRegistry() = default;
+  std::mutex mutex_;
+  std::map<std::int64_t, Transforms> plans_;
+};
+
+// Samples [at, at + count) of a channel as the direct method sees them,
+// in double precision.
+void ReadSamples(const SampledChannel& channel, std::int64_t at, std::int64_t count, double* out) {
+  if (channel.type == SampleType::kFloat32) {
+    const float* samples = static_cast<const float*>(channel.data) + at;
+    for (std::int64_t i = 0; i < count; ++i) out[i] = static_cast<double>(samples[i]);
+  } else {
+    const double* samples = static_cast<const double*>(channel.data) + at;
+    for (std::int64_t i = 0; i < count; ++i) out[i] = static_cast<double>(ToSample(samples[i]));
+  }
+}
+
+// The sum of the cross spectra conj(a) b into `sum`, bin by bin.
+void AddCrossSpectrum(fftw_complex* __restrict sum, const fftw_complex* __restrict a,
+                      const fftw_complex* __restrict b, std::size_t bins) {
+  for (std::size_t k = 0; k < bins; ++k) {
+    const double ar = a[k][0], ai = a[k][1];
+    const double br = b[k][0], bi = b[k][1];
+    sum[k][0] = sum[k][0] + (ar * br + ai * bi);
+    sum[k][1] = sum[k][1] + (ar * bi - ai * br);
+  }
+}
+
+// One thread's transforms of the two sides of a piece.
+class Transformer {
+ public:
+  // A's side: samples [p0, p0 + count) of the stretch that starts at
+  // `onset`, zero-padded to the transform's length.
+  void SideA(const SampledChannel& channel, std::int64_t onset, std::int64_t p0, std::int64_t count,
+             std::int64_t length, const Transforms& transforms, fftw_complex* out) {
+    double* real = Clear(length);
+    ReadSamples(channel, onset + p0, count, real);
+    fftw_execute_dft_r2c(transforms.forward, real, out);
+  }
+
+  // B's side: its samples from p0 on, up to W past the piece (within the
+  // stretch of n), and the W samples before p0 at the end of the array,
+  // where the negative lags wrap around to.
+  void SideB(const SampledChannel& channel, std::int64_t onset, std::int64_t n, std::int64_t p0,
+             std::int64_t count, std::int64_t w, std::int64_t length, const Transforms& transforms,
+             fftw_complex* out) {
+    double* real = Clear(length);
+    const std::int64_t after = std::min(count + w, n - p0);
+    const std::int64_t before = std::min(w, p0);
+    ReadSamples(channel, onset + p0, after, real);
+    if (before > 0) ReadSamples(channel, onset + p0 - before, before, real + (length - before));
+    fftw_execute_dft_r2c(transforms.forward, real, out);
+  }
+
+  // A zeroed array of at least `length` doubles, for the inverse
+  // transforms too.
+  double* Clear(std::int64_t length) {
+    const auto size = static_cast<std::size_t>(length);
+    if (real_.size() < size) real_ = FftwArray<double>(size);
+    std::fill(real_.get(), real_.get() + size, 0.0);
+    return real_.get();
+  }
+
+ private:
+  FftwArray<double> real_;
+};
+
+// The running sums of one pair: the cross spectra per transform length,
+// and the pair counts per lag; Finish turns them into the correlogram.
+class CrossSpectra {
+ public:
+  explicit CrossSpectra(std::int32_t window)
+      : w_(window), sums_(static_cast<std::size_t>(2 * window + 1)),
+        counts_(static_cast<std::size_t>(2 * window + 1)) {}
+
+  void Begin() {
+    std::fill(counts_.begin(), counts_.end(), std::int64_t{0});
+    order_.clear();
+  }
+
+  // Pair counts in closed form: lag d pairs n - |d| samples of a trial.
+  void AddPairs(std::int64_t n) {
+    for (std::int64_t k = 0; k <= 2 * w_; ++k) {
+      const std::int64_t pairs = n - (k >= w_ ? k - w_ : w_ - k);
+      if (pairs > 0) counts_[static_cast<std::size_t>(k)] += pairs;
+    }
+  }
+
+  void Add(std::int64_t length, const Transforms& transforms, const fftw_complex* a,
+           const fftw_complex* b) {
+    AddCrossSpectrum(Sum(length, transforms), a, b, static_cast<std::size_t>(length) / 2 + 1);
+  }
+
+  // One inverse transform per length the pair's trials used, in the order
+  // of first use; lags without pairs sum nothing (the transforms leave the
+  // rounding of the other lags there). With normalise, the direct
+  // method's normalisation of `flag` follows.
+  void Finish(Transformer& transformer, bool normalise, std::int32_t flag) {
+    std::fill(sums_.begin(), sums_.end(), 0.0);
+    for (const std::size_t g : order_) {
+      Group& group = groups_[g];
+      double* real = transformer.Clear(group.length);
+      fftw_execute_dft_c2r(group.transforms->backward, group.sum.get(), real);
+      const auto length = static_cast<double>(group.length);
+      for (std::int64_t k = 0; k <= 2 * w_; ++k) {
+        const std::int64_t d = k - w_;
+        sums_[static_cast<std::size_t>(k)] += real[d >= 0 ? d : group.length + d] / length;
+      }
+    }
+    for (std::size_t k = 0; k < sums_.size(); ++k) {
+      if (counts_[k] == 0) sums_[k] = 0.0;
+    }
+    if (normalise) Normalise(flag);
+  }
+
+  const std::vector<double>& sums() const { return sums_; }
+  const std::vector<std::int64_t>& counts() const { return counts_; }
+
+ private:
+  struct Group {
+    std::int64_t length = 0;
+    const Transforms* transforms = nullptr;
+    FftwArray<fftw_complex> sum;
+  };
+
+  // The sum of one transform length, emptied at its first use in the pair.
+  fftw_complex* Sum(std::int64_t length, const Transforms& transforms) {
+    std::size_t g = 0;
+    while (g < groups_.size() && groups_[g].length != length) ++g;
+    const std::size_t bins = static_cast<std::size_t>(length) / 2 + 1;
+    if (g == groups_.size()) {
+      Group group;
+      group.length = length;
+      group.transforms = &transforms;
+      group.sum = FftwArray<fftw_complex>(bins);
+      groups_.push_back(std::move(group));
+    }
+    fftw_complex* sum = groups_[g].sum.get();
+    if (std::find(order_.begin(), order_.end(), g) == order_.end()) {
+      for (std::size_t k = 0; k < bins; ++k) sum[k][0] = sum[k][1] = 0.0;
+      order_.push_back(g);
+    }
+    return sum;
+  }
+
+  // The direct method's normalisations, in double: Z the pair count of
+  // lag 0, c each bin's own.
+  void Normalise(std::int32_t flag) {
+    const std::int64_t lag0_pairs = counts_[static_cast<std::size_t>(w_)];
+    const auto z = static_cast<double>(lag0_pairs);
+    switch (flag) {
+      case 1:
+        if (lag0_pairs == 0) return;
+        for (double& s : sums_) s = s / z;
+        return;
+      case 2:
+        for (std::size_t k = 0; k < sums_.size(); ++k) {
+          if (counts_[k] == 0) continue;
+          sums_[k] = (sums_[k] / static_cast<double>(counts_[k])) * z;
+        }
+        return;
+      case 3:
+        for (std::size_t k = 0; k < sums_.size(); ++k) {
+          if (counts_[k] == 0) continue;
+          sums_[k] = sums_[k] / static_cast<double>(counts_[k]);
+        }
+        return;
+      default:
+        return;  // 0 and every other value: the raw sums
+    }
+  }
+
+  std::int64_t w_;
+  std::vector<double> sums_;
+  std::vector<std::int64_t> counts_;
+  std::vector<Group> groups_;
+  std::vector<std::size_t> order_;  // groups of the current pair, by first use
+};
+
+// The published row: NaN for empty signals (no correlogram), the sums
+// otherwise; a bin without pairs keeps its 0.
+void WriteRow(const Plan& plan, const CrossSpectra& spectra, double* r) {
+  const bool empty = plan.a->length() == 0;
+  const std::vector<double>& sums = spectra.sums();
+  for (std::size_t k = 0; k < plan.bins; ++k) r[k] = empty ? kNaN : sums[k];
+}
+
+void WriteTrial(const Plan& plan, const CrossSpectra& spectra, double* sum, double* count) {
+  for (std::size_t k = 0; k < plan.bins; ++k) {
+    sum[k] = spectra.sums()[k];
+    count[k] = static_cast<double>(spectra.counts()[k]);
+  }
+}
+
+std::int64_t SampleCount(const PlannedTrial& trial) { return trial.sample_end - trial.onset; }
+
+class FftProductRunner final : public CorrelogramRunner {
+ public:
+  FftProductRunner(const Plan& plan, bool raw) : plan_(plan), raw_(raw), spectra_(plan.window) {}
+
+  void Begin() override { spectra_.Begin(); }
+
+  void AddTrial(const PairIndex& pair, const TrialPairing& pairing) override {
+    const PlannedTrial& trial_a = plan_.trials[pairing.trial_a];
+    const PlannedTrial& trial_b = plan_.trials[pairing.trial_b];
+    std::int64_t n = std::min(SampleCount(trial_a), SampleCount(trial_b));
+    if (pairing.length >= 0) n = std::min(n, pairing.length);
+    if (n <= 0) return;
+    spectra_.AddPairs(n);
+    const FftLayout layout = FftLayoutFor(n, plan_.window);
+    const Transforms& transforms = TransformRegistry::Get().For(layout.length);
+    const std::size_t bins = static_cast<std::size_t>(layout.length) / 2 + 1;
+    if (a_.size() < bins) {
+      a_ = FftwArray<fftw_complex>(bins);
+      b_ = FftwArray<fftw_complex>(bins);
+    }
+    const SampledChannel& a = plan_.a->channels()[pair.a];
+    const SampledChannel& b = plan_.b->channels()[pair.b];
+    for (std::int64_t p0 = 0; p0 < n; p0 += layout.piece) {
+      const std::int64_t count = std::min(layout.piece, n - p0);
+      transformer_.SideA(a, trial_a.onset, p0, count, layout.length, transforms, a_.get());
+      transformer_.SideB(b, trial_b.onset, n, p0, count, plan_.window, layout.length, transforms,
+                         b_.get());
+      spectra_.Add(layout.length, transforms, a_.get(), b_.get());
+    }
+  }
+
+  void Finish() override { spectra_.Finish(transformer_, !raw_, plan_.flag); }
+
+  void WriteRows(const PairIndex&, double* r, double*, double*) override {
+    WriteRow(plan_, spectra_, r);
+  }
+
+  void WriteTrialRows(double* sum, double* count) override {
+    WriteTrial(plan_, spectra_, sum, count);
+  }
+
+ private:
+  const Plan& plan_;
+  bool raw_;
+  Transformer transformer_;
+  CrossSpectra spectra_;
+  FftwArray<fftw_complex> a_, b_;
+};
+
+// A tile of pairs: their positions in the plan, and the distinct channels
+// of A (rows) and B (columns) they use, each transformed once per piece.
+struct Tile {
+  std::vector<std::size_t> pairs;
+  std::vector<std::size_t> rows, columns;
+  std::vector<std::size_t> row_of, column_of;  // per pair of the tile
+};
+
+std::vector<Tile> MakeTiles(const Plan& plan) {
+  // Memory: each pair of a tile holds one cross spectrum per transform
+  // length (two with per-trial rows); at most 16 MiB of them per tile. Work:
+  // a few tiles per thread, so that the threads finish together.
+  std::vector<std::int64_t> lengths;
+  for (const PlannedTrial& trial : plan.trials) {
+    const std::int64_t n = SampleCount(trial);
+    if (n <= 0) continue;
+    const std::int64_t length = FftLayoutFor(n, plan.window).length;
+    if (std::find(lengths.begin(), lengths.end(), length) == lengths.end()) lengths.push_back(length);
+  }
+  double pair_bytes = 0.0;
+  for (const std::int64_t length : lengths) {
+    pair_bytes += static_cast<double>(length / 2 + 1) * sizeof(fftw_complex) * (plan.keep_trials ? 2 : 1);
+  }
+  const std::size_t pairs = plan.pair_count;
+  const auto side_for_memory =
+      static_cast<std::size_t>(std::sqrt(16.0 * 1048576.0 / std::max(pair_bytes, 1.0)));
+  const auto side_for_threads = static_cast<std::size_t>(
+      std::sqrt(static_cast<double>(pairs) / (3.0 * static_cast<double>(std::max(plan.threads, 1)))));
+  const std::size_t side = std::max<std::size_t>(1, std::min({side_for_memory, side_for_threads,
+                                                              std::size_t{16}}));
+
+  std::vector<Tile> tiles;
+  auto add = [&](std::vector<std::size_t> members) {
+    Tile tile;
+    tile.pairs = std::move(members);
+    for (const std::size_t p : tile.pairs) {
+      const PairIndex pair = plan.Pair(p);
+      auto place = [](std::vector<std::size_t>& list, std::size_t channel) {
+        const auto at = std::find(list.begin(), list.end(), channel);
+        if (at != list.end()) return static_cast<std::size_t>(at - list.begin());
+        list.push_back(channel);
+        return list.size() - 1;
+      };
+      tile.row_of.push_back(place(tile.rows, pair.a));
+      tile.column_of.push_back(place(tile.columns, pair.b));
+    }
+    tiles.push_back(std::move(tile));
+  };
+  if (plan.all_pairs) {
+    const std::size_t n_a = plan.a->size(), n_b = plan.b->size();
+    for (std::size_t i0 = 0; i0 < n_a; i0 += side) {
+      for (std::size_t j0 = 0; j0 < n_b; j0 += side) {
+        std::vector<std::size_t> members;
+        for (std::size_t i = i0; i < std::min(n_a, i0 + side); ++i) {
+          for (std::size_t j = j0; j < std::min(n_b, j0 + side); ++j) members.push_back(i * n_b + j);
+        }
+        add(std::move(members));
+      }
+    }
+  } else {
+    for (std::size_t p0 = 0; p0 < pairs; p0 += side * side) {
+      std::vector<std::size_t> members;
+      for (std::size_t p = p0; p < std::min(pairs, p0 + side * side); ++p) members.push_back(p);
+      add(std::move(members));
+    }
+  }
+  return tiles;
+}
+
+// One thread's working space for tiles.
+struct TileState {
+  Transformer transformer;
+  std::vector<CrossSpectra> totals, trials;
+  FftwArray<fftw_complex> spectra;
+};
+
+}  // namespace
+
+std::unique_ptr<CorrelogramRunner> MakeFftRunner(const Plan& plan, bool raw) {
+  return std::make_unique<FftProductRunner>(plan, raw);
+}
+
+void RunFftTiles(const Plan& plan, const Outputs& out, const Request& request,
+                 double progress_share) {
+  const std::vector<Tile> tiles = MakeTiles(plan);
+  std::size_t most_pairs = 0, most_channels = 0;
+  for (const Tile& tile : tiles) {
+    most_pairs = std::max(most_pairs, tile.pairs.size());
+    most_channels = std::max(most_channels, tile.rows.size() + tile.columns.size());
+  }
+  std::int64_t longest = 0;
+  for (const PlannedTrial& trial : plan.trials) {
+    if (SampleCount(trial) > 0) {
+      longest = std::max(longest, FftLayoutFor(SampleCount(trial), plan.window).length);
+    }
+  }
+  const std::size_t stride = static_cast<std::size_t>(longest) / 2 + 1;
+  const std::size_t k_count = plan.trial_count();
+  const std::size_t bins = plan.bins;
+  RunInParallel(
+      plan.threads, tiles.size(), request, 0.0, progress_share,
+      [&] {
+        auto state = std::make_unique<TileState>();
+        for (std::size_t q = 0; q < most_pairs; ++q) {
+          state->totals.emplace_back(plan.window);
+          if (plan.keep_trials) state->trials.emplace_back(plan.window);
+        }
+        state->spectra = FftwArray<fftw_complex>(std::max<std::size_t>(1, most_channels * stride));
+        return state;
+      },
+      [&](std::size_t t, TileState& state, const std::atomic<bool>& stop) {
+        const Tile& tile = tiles[t];
+        const std::size_t rows = tile.rows.size();
+        fftw_complex* row_spectra = state.spectra.get();
+        fftw_complex* column_spectra = row_spectra + rows * stride;
+        for (std::size_t q = 0; q < tile.pairs.size(); ++q) state.totals[q].Begin();
+        for (std::size_t k = 0; k < k_count; ++k) {
+          if (stop.load(std::memory_order_relaxed)) return;
+          const PlannedTrial& trial = plan.trials[k];
+          const std::int64_t n = SampleCount(trial);
+          for (std::size_t q = 0; q < tile.pairs.size() && plan.keep_trials; ++q) state.trials[q].Begin();
+          if (n > 0) {
+            const FftLayout layout = FftLayoutFor(n, plan.window);
+            const Transforms& transforms = TransformRegistry::Get().For(layout.length);
+            for (std::size_t q = 0; q < tile.pairs.size(); ++q) {
+              state.totals[q].AddPairs(n);
+              if (plan.keep_trials) state.trials[q].AddPairs(n);
+            }
+            for (std::int64_t p0 = 0; p0 < n; p0 += layout.piece) {
+              const std::int64_t count = std::min(layout.piece, n - p0);
+              for (std::size_t r = 0; r < rows; ++r) {
+                state.transformer.SideA(plan.a->channels()[tile.rows[r]], trial.onset, p0, count,
+                                        layout.length, transforms, row_spectra + r * stride);
+              }
+              for (std::size_t c = 0; c < tile.columns.size(); ++c) {
+                state.transformer.SideB(plan.b->channels()[tile.columns[c]], trial.onset, n, p0,
+                                        count, plan.window, layout.length, transforms,
+                                        column_spectra + c * stride);
+              }
+              for (std::size_t q = 0; q < tile.pairs.size(); ++q) {
+                const fftw_complex* a = row_spectra + tile.row_of[q] * stride;
+                const fftw_complex* b = column_spectra + tile.column_of[q] * stride;
+                state.totals[q].Add(layout.length, transforms, a, b);
+                if (plan.keep_trials) state.trials[q].Add(layout.length, transforms, a, b);
+              }
+            }
+          }
+          if (plan.keep_trials) {
+            for (std::size_t q = 0; q < tile.pairs.size(); ++q) {
+              state.trials[q].Finish(state.transformer, false, 0);
+              const std::size_t at = (tile.pairs[q] * k_count + k) * bins;
+              WriteTrial(plan, state.trials[q], out.trial_sum + at, out.trial_count + at);
+            }
+          }
+        }
+        for (std::size_t q = 0; q < tile.pairs.size(); ++q) {
+          state.totals[q].Finish(state.transformer, true, plan.flag);
+          WriteRow(plan, state.totals[q], out.r + tile.pairs[q] * bins);
+        }
+      });
+}
+
+#else  // built without FFTW
+
+bool FftAvailable() { return false; }
+
+std::unique_ptr<CorrelogramRunner> MakeFftRunner(const Plan&, bool) {
+  Refuse("algorithm: fft needs FFTW, and this corrkit was built without it");
+}
+
+void RunFftTiles(const Plan&, const Outputs&, const Request&, double) {
+  Refuse("algorithm: fft needs FFTW, and this corrkit was built without it");
+}
+
+#endif
+
+}  // namespace corrkit::batch

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "batch/pair_workers.h"
+#include "batch/plan.h"
+#include "corrkit/corrkit.h"
+
+// The lagged-product correlogram of two sampled channels through Fourier
+// transforms, for wide windows, where the direct sum costs 2W + 1 products
+// per sample and a transform about log2 of its length.
+//
+// Per trial, both channels' samples (as the direct method sees them: float32
+// as they are, float64 rounded to float32) are taken in double precision,
+// zero-padded and transformed (FFTW, real to complex); the cross spectrum
+// conj(A) B is summed over the trials in their order, and one inverse
+// transform per transform length gives every lag -W..W at once. A trial
+// longer than a few times 2W is transformed in pieces, each with the W
+// samples of B on either side of it, which keeps the transforms short
+// (faster per sample, and in the caches) and the memory bounded whatever
+// the trial length. Pair counts and the four normalisations are those of
+// the direct method, in double.
+//
+// Every channel's transforms serve a whole tile of pairs at once (the
+// observed correlograms); surrogates, which pair different trials, take
+// their pairs one by one through the runner. Both sum every pair's cross
+// spectra in the same order, so the tiling, and with it the thread count,
+// changes no bit.
+//
+// Not the direct method's bits: the sums are exact up to the rounding of
+// the transforms. That rounding is bounded by the norms of the signals
+// (within a small multiple of the double epsilon times the sum over the
+// trials of |A| |B|), so a lag's error is a small multiple of the double
+// epsilon times the sum of its absolute products wherever most samples
+// take part in the lag. The plans are made once per length with
+// FFTW_ESTIMATE, whose choice of algorithm follows from the length and not
+// from timings, and are shared by all threads. FFTW's planner keeps one
+// state per process: another part of the program that plans FFTW
+// transforms must not do so on another thread while a call runs.
+
+namespace corrkit::batch {
+
+// False when corrkit was built without FFTW; requests for the FFT method
+// are then refused.
+bool FftAvailable();
+
+// How a stretch of n samples is transformed at window W: whole, with a
+// transform of `length` >= n + W, or in pieces of `piece` = length - 2W
+// samples (the last one shorter). Lengths are 2^k x {8, 10, 12}, FFTW's
+// fast sizes; the choice is the cheaper of the two by N log N, with
+// transforms beyond 32768 points (out of the second-level cache) counted
+// 1.4 times dearer. length = 0 when W is too wide for any transform.
+struct FftLayout {
+  std::int64_t length = 0;
+  std::int64_t piece = 0;
+};
+FftLayout FftLayoutFor(std::int64_t n, std::int32_t window);
+
+// A runner of the lagged-product method through FFTs, one pair and one
+// trial pairing at a time; with `raw`, Finish leaves the raw sums (for
+// per-trial rows).
+std::unique_ptr<CorrelogramRunner> MakeFftRunner(const Plan& plan, bool raw);
+
+// Every pair's observed correlogram (and with keep_trials each trial's
+// rows), in tiles of pairs over the plan's threads.
+void RunFftTiles(const Plan& plan, const Outputs& out, const Request& request,
+                 double progress_share);
+
+}  // namespace corrkit::batch
