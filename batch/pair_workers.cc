@@ -124,14 +124,27 @@ class EventSource {
     // draws from its own stream.
     RandomStream stream(SubKey(jitter->key, own_index * set_.trains().size() + train));
     const std::int64_t j = jitter->window;
+    // The windows follow one another and an event stays in its own, so
+    // only the events of one window can change places: each window's run
+    // is put in order by insertion (runs hold a few events).
+    std::int64_t run_start = 0, run_low = -1;
     for (std::int64_t i = 0; i < count; ++i) {
       const std::int64_t t = times[span.first + i] - own.onset;
       const std::int64_t low = t / j * j;
       const std::int64_t width = std::min(j, length - low);
       const auto moved = low + static_cast<std::int64_t>(stream.Below(static_cast<std::uint64_t>(width)));
-      out[i] = static_cast<std::int32_t>(moved + to_axis);
+      const auto value = static_cast<std::int32_t>(moved + to_axis);
+      if (low != run_low) {
+        run_start = i;
+        run_low = low;
+      }
+      std::int64_t at = i;
+      while (at > run_start && out[at - 1] > value) {
+        out[at] = out[at - 1];
+        --at;
+      }
+      out[at] = value;
     }
-    std::sort(out, out + count);
     return static_cast<std::int32_t>(count);
   }
   const std::int32_t* data() const { return buffer_.data(); }
