@@ -590,7 +590,7 @@ _COMMON_DOC = """\
         the call with the local call's error.
     block_size : int, optional
         With `client`: rows of A (every pair of A x B) or pairs (a pair
-        list) per task. None: about four tasks per worker thread.
+        list) per task. None: about eight tasks per worker thread.
     out : str or path, optional
         Also write the result's arrays to a Zarr store at this path (with
         `client`, block by block as the tasks finish, and the returned

@@ -103,18 +103,18 @@ def _pair_blocks(n_a: int, n_b: int, pairs: Optional[np.ndarray], block_size: Op
                  slots: int) -> Tuple[List[Tuple[slice, np.ndarray]], int]:
     """The blocks: (rows of the result, pairs of the block), and the rows per
     block. Every pair of A x B goes in blocks of whole rows of A; a pair list
-    in blocks of consecutive pairs. Without a block size, about four blocks
+    in blocks of consecutive pairs. Without a block size, about eight blocks
     per worker thread, so that the threads stay busy to the end."""
     workers = slots
     if pairs is None:
-        rows = block_size or max(1, math.ceil(n_a / (4 * max(workers, 1))))
+        rows = block_size or max(1, math.ceil(n_a / (8 * max(workers, 1))))
         blocks = []
         for i0 in range(0, n_a, rows):
             i1 = min(n_a, i0 + rows)
             ii, jj = np.meshgrid(np.arange(i0, i1), np.arange(n_b), indexing="ij")
             blocks.append((slice(i0, i1), np.stack([ii.ravel(), jj.ravel()], axis=1).astype(np.int64)))
         return blocks, rows
-    rows = block_size or max(1, math.ceil(len(pairs) / (4 * max(workers, 1))))
+    rows = block_size or max(1, math.ceil(len(pairs) / (8 * max(workers, 1))))
     return [(slice(p0, min(len(pairs), p0 + rows)), pairs[p0:p0 + rows]) for p0 in range(0, len(pairs), rows)], rows
 
 
