@@ -105,7 +105,8 @@ void BM_LfpPluginLoop(benchmark::State& state) {
     for (std::size_t i = 0; i < kLfpChannels; ++i) {
       for (std::size_t j = 0; j < kLfpChannels; ++j) {
         engine.Compute(rec.pointers[i], n, rec.pointers[j], n, 0);
-        benchmark::DoNotOptimize(engine.Correlogram()[kLfpWindow]);
+        float bin = engine.Correlogram()[kLfpWindow];  // DoNotOptimize wants a writable value
+        benchmark::DoNotOptimize(bin);
       }
     }
   }
@@ -291,7 +292,8 @@ void BM_WidebandEngine(benchmark::State& state) {
   state.SetLabel("engine Compute, 1 thread");
   for (auto _ : state) {
     engine.Compute(pair.a.data(), n, pair.b.data(), n, 0);
-    benchmark::DoNotOptimize(engine.Correlogram()[kWideWindow]);
+    float bin = engine.Correlogram()[kWideWindow];  // DoNotOptimize wants a writable value
+    benchmark::DoNotOptimize(bin);
   }
 }
 BENCHMARK(BM_WidebandEngine)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -235,7 +235,7 @@ TEST(InputClasses, EveryClassHoldingTheSameValuesGivesTheInPlaceResultBitForBit)
   const std::vector<ClassOf> classes = Classes();
   for (const Recording& recording : Recordings()) {
     SCOPED_TRACE(std::string(recording.plugin) + ", " + recording.what);
-    const PluginCase& plugin = Find(plugins, recording.plugin);
+    const PluginCase plugin = Find(plugins, recording.plugin);
     // The in-place call: single samples, int32 stamps.
     TestArray in_place[2];
     const std::vector<double>* values[2] = {&recording.first, &recording.second};
@@ -271,7 +271,7 @@ TEST(InputClasses, TheFrameNeverWritesToAnArgument) {
   const std::vector<PluginCase> plugins = PluginCases();
   for (const Recording& recording : Recordings()) {
     SCOPED_TRACE(std::string(recording.plugin) + ", " + recording.what);
-    const PluginCase& plugin = Find(plugins, recording.plugin);
+    const PluginCase plugin = Find(plugins, recording.plugin);
     const std::vector<ClassOf> classes = Classes();
     for (const ClassOf* c : {&classes[0], &classes[1], &classes[2]}) {
       TestArray first, second;
