@@ -18,7 +18,8 @@ time stamps are integers in the same units.
 """
 
 from ._corrkit import version as _version
-from ._batch import Result, classic, default_thread_count, scaled
+from ._api import classic, scaled
+from ._batch import Result, default_thread_count
 from ._distributed import map_sessions
 from ._plot import plot
 from ._plugins import (rawcorr_analog, rawcorr_events, rawcorr_mixed, segcorr_analog,

@@ -7,7 +7,7 @@ import inspect
 import pytest
 
 import corrkit
-from corrkit import _batch, _plot, _plugins
+from corrkit import _api, _plot, _plugins
 
 
 @pytest.mark.parametrize("name", corrkit.__all__)
@@ -25,7 +25,7 @@ def test_public_functions_have_numpy_style_docstrings_and_hints(name):
             assert parameter.name in doc, (name, parameter.name)
 
 
-@pytest.mark.parametrize("module", [_plugins, _batch, _plot], ids=lambda m: m.__name__)
+@pytest.mark.parametrize("module", [_plugins, _api, _plot], ids=lambda m: m.__name__)
 def test_docstring_examples_run(module):
     failures, tried = doctest.testmod(module, optionflags=doctest.ELLIPSIS, report=True)
     assert tried > 0 and failures == 0

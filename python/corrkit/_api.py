@@ -1,0 +1,293 @@
+"""corrkit.scaled and corrkit.classic: every pair of many channels and
+trains in one call, on all cores, through the batch library, here or on a
+Dask cluster (_distributed)."""
+
+from __future__ import annotations
+
+from typing import Any, Optional
+
+from numpy.typing import ArrayLike
+
+from . import _distributed
+from ._batch import DataSetLike, ProgressLike, Result, TrialsLike, _compute
+
+__all__ = ["scaled", "classic"]
+
+_DATA_DOC = """\
+    a : array_like or list of array_like or list of Neo objects
+        Set A. Sampled channels: a 2-D array (n_channels, n_samples) or a
+        1-D array (one channel); sample i of a channel lies at time i.
+        float32 and float64 channels whose samples are contiguous are read
+        where they are, without a copy (float64 samples are rounded to
+        float32, as the plug-ins round them); other real dtypes are
+        converted to float64 first. Event trains: a list of 1-D arrays of
+        time stamps in sampling units, each ascending (equal stamps are
+        separate events; an empty train is allowed). int32 and int64 trains
+        are read without a copy; other integers are converted, floats
+        truncated toward zero (NaN and infinities are refused). A list of
+        ``neo.SpikeTrain`` or of ``neo.AnalogSignal`` objects is converted
+        to sampling units (see Notes).
+    b : same kinds as `a`, optional
+        Set B. None: the pairs of A with itself. Event trains against
+        sampled channels put the trains in `a`."""
+
+_COMMON_DOC = """\
+    trials : int or array_like of shape (K, 2) or neo.Epoch
+        A trial length T in sampling units (trial k covers [kT, (k+1)T);
+        the last one is clipped to the signals; for trains alone as many
+        trials as the latest event needs), or the [onset, offset) of every
+        trial, each processed on its own, in the order given. No pair of
+        samples or events from two different trials enters a result.
+    pairs : array_like of shape (P, 2), optional
+        0-based (index in a, index in b) of the pairs to compute, in result
+        order. None: every pair of A x B.
+    threads : int, optional
+        Worker threads; None uses every core the process may use. The
+        result is the same to the last bit for every thread count.
+    keep_trials : bool, optional
+        Also return every trial's own sums and counts (`trial_sum`,
+        `trial_count`).
+    progress : bool or callable, optional
+        True shows a tqdm progress bar (when tqdm is installed; otherwise
+        nothing is shown). A callable is called with the fraction done
+        (0..1) about ten times a second, on the calling thread.
+    sampling_rate : float or quantities.Quantity, optional
+        The sampling rate (Hz when a plain number) of the time stamps of
+        ``neo.SpikeTrain`` inputs when no ``neo.AnalogSignal`` gives it; with
+        signals it must equal theirs.
+    surrogate : {'shift', 'shuffle', 'jitter'}, optional
+        Surrogate correlograms for significance, computed with the
+        observed ones: 'shift' pairs trial k of `a` with trial k + s of `b`
+        (cyclically) for every shift s = 1 .. K-1, or `surrogates` shifts
+        drawn without repetition; 'shuffle' pairs trials by random
+        permutations without fixed points; 'jitter' moves every event of
+        `b`'s trains (of `a`'s train against signals) to a uniform time
+        within its window of `jitter` units from its trial's onset, which
+        keeps every window's count. Trials of different lengths are paired
+        over their common length. The result then has `surrogate` (mean,
+        pointwise and global bands, p-values) and `corrected`.
+    surrogates : int, optional
+        The number of surrogates: every shift for 'shift', 1000 for
+        'shuffle' and 'jitter' when not given.
+    jitter : int, optional
+        J, the jitter window in sampling units (a time quantity with Neo
+        inputs), for surrogate='jitter'.
+    alpha : float, optional
+        The two-sided level of the bands (0.05).
+    seed : int, optional
+        The seed: the same seed gives the same surrogates on every machine,
+        for every thread count.
+    client : distributed.Client, optional
+        Run on a Dask cluster: the inputs are scattered once to every
+        worker, the pairs split into blocks of whole pairs (whole rows of A
+        for every pair of A x B), each block computed as one task by the
+        compiled engines (a worker runs as many tasks at once as it has
+        threads, each on one thread unless `threads` asks for more), and the
+        blocks gathered into the same result as the local call, to the last
+        bit. A worker that dies
+        is replaced and its blocks computed again; a task that raises fails
+        the call with the local call's error.
+    block_size : int, optional
+        With `client`: rows of A (every pair of A x B) or pairs (a pair
+        list) per task. None: about eight tasks per worker thread.
+    out : str or path, optional
+        Also write the result's arrays to a Zarr store at this path (with
+        `client`, block by block as the tasks finish, and the returned
+        result's arrays are the store's ``zarr.Array`` objects, so the
+        client never holds them whole). The group's attributes hold the
+        method, window, trials and pairs."""
+
+_NOTES_DOC = """\
+    The computation runs with the interpreter lock released, on all
+    threads; Ctrl-C stops it within about a tenth of a second and raises
+    KeyboardInterrupt, with everything the call allocated freed.
+
+    Neo objects: sampled channels are taken from ``neo.AnalogSignal``
+    objects of one sampling rate (their channels in order, all of one unit
+    and one ``t_start``); spike times are converted to sampling units as
+    ``round((t - t0) * fs)``, rounded to the nearest unit (a spike time in
+    seconds is a sample index times the sampling period, so truncation
+    would move some stamps down by one). ``t0`` is the signals' ``t_start``,
+    or for trains alone the earliest ``t_start`` of the trains; the result's
+    `time_origin` reports it. Trials may then be a ``neo.Epoch`` (times and
+    durations converted the same way), and `window`, `segment` and a
+    trial length `trials` may be time quantities that are whole numbers of
+    samples. Differing sampling rates, or units, raise ValueError: nothing is
+    rescaled silently. The result then also holds `lag_times` (seconds)."""
+
+
+def _dispatch(family: str, a: Any, b: Any, *, client: Any, block_size: Any, out: Any, pairs: Any,
+              progress: Any, sampling_rate: Any, **params: Any) -> Result:
+    """The local call, or the distributed one when a Dask client is given;
+    with `out`, the result's arrays also go to a Zarr store."""
+    if client is None:
+        if block_size is not None:
+            raise ValueError("block_size: only with a Dask client")
+        result = _compute(family, a, b, pairs=pairs, progress=progress,
+                          sampling_rate=sampling_rate, **params)
+        if out is not None:
+            _distributed.write_zarr(result, out)
+        return result
+    if progress not in (False, None):
+        raise ValueError("progress: not shown for distributed calls (use the Dask dashboard)")
+    return _distributed.compute(family, a, b, client=client, block_size=block_size, out=out,
+                                params=params, pairs=pairs, sampling_rate=sampling_rate)
+
+
+def scaled(a: DataSetLike, b: Optional[DataSetLike] = None, *, segment: int, window: int,
+           trials: TrialsLike, fisher: bool = False, pairs: Optional[ArrayLike] = None,
+           threads: Optional[int] = None, keep_trials: bool = False, progress: ProgressLike = False,
+           sampling_rate: Optional[float] = None, surrogate: Optional[str] = None,
+           surrogates: Optional[int] = None, jitter: Optional[int] = None, alpha: float = 0.05,
+           seed: int = 0, client: Any = None, block_size: Optional[int] = None,
+           out: Any = None) -> Result:
+    """Scaled correlograms of every pair of channels or trains.
+
+    The segment-wise correlation of the three scaled plug-ins for many
+    pairs at once: within every trial and for every lag, the two members of
+    a pair are cut into segments of `segment` units, a coefficient is
+    computed per segment, and the coefficients are averaged per lag. The
+    coefficient follows from the kinds of `a` and `b`: Pearson (sampled x
+    sampled, as SegcorrAnalog), phi (trains x trains, as SegcorrEvents) or
+    point-biserial (trains x sampled, as SegcorrMixed). Each pair's result
+    equals that plug-in's on the pair to the last bit.
+
+    Parameters
+    ----------
+{data}
+    segment : int
+        S, the segment length in sampling units, 1 <= S <= T.
+    window : int
+        W, 1 <= W <= T: lags -W .. +W.
+{common}
+    fisher : bool, optional
+        Average through the Fisher Z transform.
+
+    Returns
+    -------
+    Result
+        `r` (mean coefficient), `sum`, `count`, `lags`, `trials`, `pairs`,
+        `method`, and with `keep_trials` the per-trial `trial_sum` and
+        `trial_count`. See :class:`corrkit.Result`.
+
+    Raises
+    ------
+    TypeError
+        An argument of the wrong type or dtype (complex, object, str, bool
+        where numbers are needed); the message names the argument.
+    ValueError
+        Wrong shapes, descending trains, parameters out of range (S or W
+        above T, W < 1), pairs out of range, mismatched Neo sampling rates
+        or units; the message names the argument.
+    MemoryError
+        The result or the working space could not be allocated.
+    KeyboardInterrupt
+        Ctrl-C during the computation.
+
+    Notes
+    -----
+{notes}
+
+    Examples
+    --------
+    >>> import numpy as np, corrkit
+    >>> rng = np.random.default_rng(1)
+    >>> lfp = rng.standard_normal((4, 20000)).astype(np.float32)
+    >>> lfp[1, 3:] += lfp[0, :-3]          # channel 1 follows channel 0 by 3
+    >>> res = corrkit.scaled(lfp, segment=25, window=10, trials=2000)
+    >>> res.r.shape
+    (4, 4, 21)
+    >>> int(res.lags[np.nanargmax(res.r[0, 1])])
+    3
+    """
+    return _dispatch("scaled", a, b, client=client, block_size=block_size, out=out, pairs=pairs,
+                     progress=progress, sampling_rate=sampling_rate, segment=segment,
+                     window=window, trials=trials, fisher=fisher, normalize=0, threads=threads,
+                     keep_trials=keep_trials, surrogate=surrogate, surrogates=surrogates,
+                     jitter=jitter, alpha=alpha, seed=seed)
+
+
+def classic(a: DataSetLike, b: Optional[DataSetLike] = None, *, window: int, trials: TrialsLike,
+            normalize: int = 0, pairs: Optional[ArrayLike] = None, threads: Optional[int] = None,
+            keep_trials: bool = False, progress: ProgressLike = False,
+            sampling_rate: Optional[float] = None, method: str = "direct",
+            surrogate: Optional[str] = None, surrogates: Optional[int] = None,
+            jitter: Optional[int] = None, alpha: float = 0.05, seed: int = 0, client: Any = None,
+            block_size: Optional[int] = None, out: Any = None) -> Result:
+    """Classic correlograms of every pair of channels or trains.
+
+    The three classic plug-ins for many pairs at once, chosen by the kinds
+    of `a` and `b`: the lagged-product cross-correlogram (sampled x
+    sampled, as RawcorrAnalog: single-precision sums of a[t] * b[t + d]
+    within trials), the coincidence cross-correlogram (trains x trains, as
+    RawcorrEvents: the count of events of b at t + d for every event of a
+    at t) or the event-triggered average (trains x sampled, as
+    RawcorrMixed). Each pair's result equals that plug-in's to the last
+    bit.
+
+    Parameters
+    ----------
+{data}
+    window : int
+        W, 1 <= W <= T: lags -W .. +W.
+{common}
+    method : {{'direct', 'fft'}}, optional
+        For the lagged-product correlogram: 'direct' (the default) sums the
+        products in the plug-in's single-precision order, to its bits;
+        'fft' sums them through FFTs in double precision, much faster for
+        wide windows, with a relative error per lag of a small multiple of
+        the double epsilon times the sum of absolute products.
+    normalize : int, optional
+        The plug-ins' normalisation flag. lagged-product: 0 the sum s,
+        1 s / Z, 2 (s / c) * Z, 3 s / c (c pairs at the lag, Z at lag 0);
+        coincidence: 0 raw counts, 1 counts per reference event;
+        triggered-average: 1 the mean sample, 0 the mean times the number
+        of events.
+
+    Returns
+    -------
+    Result
+        `r` (the normalised correlogram), `lags`, `trials`, `pairs`,
+        `method`, and with `keep_trials` the per-trial raw sums
+        (`trial_sum`) and pair counts (`trial_count`). `sum` and `count`
+        are None. See :class:`corrkit.Result`.
+
+    Raises
+    ------
+    TypeError
+        An argument of the wrong type or dtype; the message names it.
+    ValueError
+        Wrong shapes, descending trains, parameters out of range, a
+        normalisation flag the method does not have, pairs out of range,
+        mismatched Neo sampling rates or units.
+    MemoryError
+        The result or the working space could not be allocated.
+    KeyboardInterrupt
+        Ctrl-C during the computation.
+
+    Notes
+    -----
+{notes}
+
+    Examples
+    --------
+    >>> import numpy as np, corrkit
+    >>> rng = np.random.default_rng(2)
+    >>> units = [np.sort(rng.integers(0, 100000, 500)) for _ in range(3)]
+    >>> units.append(units[0] + 2)          # a unit that fires 2 units later
+    >>> res = corrkit.classic(units, window=5, trials=100000)
+    >>> res.r.shape
+    (4, 4, 11)
+    >>> int(res.r[0, 3, res.window + 2])
+    500
+    """
+    return _dispatch("classic", a, b, client=client, block_size=block_size, out=out, pairs=pairs,
+                     progress=progress, sampling_rate=sampling_rate, segment=0, window=window,
+                     trials=trials, fisher=False, normalize=normalize, threads=threads,
+                     keep_trials=keep_trials, algorithm=method, surrogate=surrogate,
+                     surrogates=surrogates, jitter=jitter, alpha=alpha, seed=seed)
+
+
+for _function in (scaled, classic):
+    _function.__doc__ = _function.__doc__.format(data=_DATA_DOC, common=_COMMON_DOC, notes=_NOTES_DOC)
+del _function
