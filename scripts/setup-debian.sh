@@ -38,7 +38,8 @@ libfftw3-dev
 "
 
 # The Python module (pybind11) and its tests, Neo inputs, figures, progress
-# bars and the pip install into a virtual environment.
+# bars, and the offline install into a virtual environment (which reaches no
+# package index: --no-index --no-build-isolation over these packages).
 REQUIREMENTS="$REQUIREMENTS
 python3-dev
 python3-pybind11

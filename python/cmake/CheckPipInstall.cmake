@@ -1,5 +1,6 @@
-# pip install of the Python package into a fresh virtual environment,
-# offline, with the interpreter's own setuptools and pybind11 (Debian's),
+# Offline install of the Python package into a fresh virtual environment
+# (pip with --no-index --no-build-isolation: no package index is reached;
+# the build uses the interpreter's own setuptools and pybind11, Debian's),
 # then a check that the installed module is the one imported, and the whole
 # pytest suite again on the installed module (against the .mex files when
 # CORRKIT_MEX_DIR is set), run from outside both trees.

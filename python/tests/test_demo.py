@@ -16,9 +16,9 @@ TRIALS = 20
 
 @pytest.fixture(scope="module")
 def demo():
-    spec = importlib.util.spec_from_file_location("corrkit_demo", REPO / "demo" / "corrkit_demo.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("corrkit_demo", REPO / "demo" / "corrkit_demo.py")
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
