@@ -31,18 +31,47 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 inline double Canonical(double value) { return value != value ? kNaN : value; }
 
 // The engines accept every parameter the plan accepted; a refusal here is
-// a fault of the plan.
+// a fault of the plan. The scaled engines take S, W, T and the Fisher flag
+// at Begin; the classic ones W, T and their flag at Finish.
 template <class Engine>
-void SetUpClassic(Engine& engine, const Plan& plan) {
+constexpr bool kScaledEngine = Engine::kLeadingScalars == 3;
+
+template <class Engine>
+void SetUpEngine(Engine& engine, const Plan& plan) {
   std::int32_t error = 0;
-  engine.Setup(plan.window, plan.setup_trial_length, error);
-  if (error != 0) Refuse("window: W cannot be used with these trials");
+  if constexpr (kScaledEngine<Engine>) {
+    engine.Setup(plan.segment, plan.window, plan.setup_trial_length, error);
+    if (error != 0) Refuse("segment, window: S or W cannot be used with these trials");
+  } else {
+    engine.Setup(plan.window, plan.setup_trial_length, error);
+    if (error != 0) Refuse("window: W cannot be used with these trials");
+  }
 }
+
 template <class Engine>
-void SetUpScaled(Engine& engine, const Plan& plan) {
-  std::int32_t error = 0;
-  engine.Setup(plan.segment, plan.window, plan.setup_trial_length, error);
-  if (error != 0) Refuse("segment, window: S or W cannot be used with these trials");
+void BeginEngine(Engine& engine, std::int32_t flag) {
+  if constexpr (kScaledEngine<Engine>) {
+    engine.Begin(flag);
+  } else {
+    engine.Begin();
+  }
+}
+
+// raw: the classic sums without normalisation (per-trial rows); for the
+// triggered average, its counts completed and the sums left as they are.
+template <class Engine>
+void FinishEngine(Engine& engine, std::int32_t flag, bool raw) {
+  if constexpr (kScaledEngine<Engine>) {
+    engine.Finish();
+  } else if constexpr (std::is_same_v<Engine, TriggeredAverage>) {
+    if (raw) {
+      engine.CompleteCounts();
+    } else {
+      engine.Finish(flag);
+    }
+  } else {
+    engine.Finish(raw ? 0 : flag);
+  }
 }
 
 std::int64_t EventLength(const PlannedTrial& trial) { return trial.event_end - trial.onset; }
@@ -182,19 +211,9 @@ class SampledRunner : public CorrelogramRunner {
  public:
   SampledRunner(const Plan& plan, bool raw)
       : raw_(raw), plan_(plan), a_(plan, *plan.a), b_(plan, *plan.b), end_bin_(plan.bins) {
-    if constexpr (std::is_same_v<Engine, SamplePairEngine>) {
-      SetUpScaled(engine_, plan);
-    } else {
-      SetUpClassic(engine_, plan);
-    }
+    SetUpEngine(engine_, plan);
   }
-  void Begin() override {
-    if constexpr (std::is_same_v<Engine, SamplePairEngine>) {
-      engine_.Begin(plan_.flag);
-    } else {
-      engine_.Begin();
-    }
-  }
+  void Begin() override { BeginEngine(engine_, plan_.flag); }
   void RestrictBins(std::size_t first, std::size_t end) override {
     if constexpr (std::is_same_v<Engine, LaggedProductCorrelogram>) {
       engine_.RestrictLags(static_cast<std::int32_t>(first), static_cast<std::int32_t>(end) - 1);
@@ -209,13 +228,7 @@ class SampledRunner : public CorrelogramRunner {
     const float* y = b_.Trial(pair.b, pairing.trial_b, n);
     engine_.AddTrial(x, n, y, n);
   }
-  void Finish() override {
-    if constexpr (std::is_same_v<Engine, SamplePairEngine>) {
-      engine_.Finish();
-    } else {
-      engine_.Finish(raw_ ? 0 : plan_.flag);
-    }
-  }
+  void Finish() override { FinishEngine(engine_, plan_.flag, raw_); }
   void WriteRows(const PairIndex&, double* r, double* sum, double* count) override {
     if constexpr (std::is_same_v<Engine, SamplePairEngine>) {
       WriteScaledRows(engine_, plan_.bins, r, sum, count);
@@ -255,19 +268,9 @@ class EventsRunner : public CorrelogramRunner {
  public:
   EventsRunner(const Plan& plan, bool raw)
       : raw_(raw), plan_(plan), a_(plan, *plan.a, false), b_(plan, *plan.b, true) {
-    if constexpr (std::is_same_v<Engine, EventPairEngine>) {
-      SetUpScaled(engine_, plan);
-    } else {
-      SetUpClassic(engine_, plan);
-    }
+    SetUpEngine(engine_, plan);
   }
-  void Begin() override {
-    if constexpr (std::is_same_v<Engine, EventPairEngine>) {
-      engine_.Begin(plan_.flag);
-    } else {
-      engine_.Begin();
-    }
-  }
+  void Begin() override { BeginEngine(engine_, plan_.flag); }
   void AddTrial(const PairIndex& pair, const TrialPairing& pairing) override {
     // A trial that only one train reaches adds nothing.
     if (!a_.Reaches(pair.a, pairing.trial_a) || !b_.Reaches(pair.b, pairing.trial_b)) return;
@@ -275,13 +278,7 @@ class EventsRunner : public CorrelogramRunner {
     const std::int32_t n_b = b_.Trial(pair.b, pairing, true, pairing.jitter);
     engine_.AddTrial(a_.data(), n_a, b_.data(), n_b);
   }
-  void Finish() override {
-    if constexpr (std::is_same_v<Engine, EventPairEngine>) {
-      engine_.Finish();
-    } else {
-      engine_.Finish(raw_ ? 0 : plan_.flag);
-    }
-  }
+  void Finish() override { FinishEngine(engine_, plan_.flag, raw_); }
   void WriteRows(const PairIndex& pair, double* r, double* sum, double* count) override {
     if constexpr (std::is_same_v<Engine, EventPairEngine>) {
       WriteScaledRows(engine_, plan_.bins, r, sum, count);
@@ -318,34 +315,16 @@ class MixedRunner : public CorrelogramRunner {
  public:
   MixedRunner(const Plan& plan, bool raw)
       : raw_(raw), plan_(plan), a_(plan, *plan.a, false), b_(plan, *plan.b) {
-    if constexpr (std::is_same_v<Engine, MixedPairEngine>) {
-      SetUpScaled(engine_, plan);
-    } else {
-      SetUpClassic(engine_, plan);
-    }
+    SetUpEngine(engine_, plan);
   }
-  void Begin() override {
-    if constexpr (std::is_same_v<Engine, MixedPairEngine>) {
-      engine_.Begin(plan_.flag);
-    } else {
-      engine_.Begin();
-    }
-  }
+  void Begin() override { BeginEngine(engine_, plan_.flag); }
   void AddTrial(const PairIndex& pair, const TrialPairing& pairing) override {
     const std::int32_t n = b_.Count(pairing);
     if (n < 2 || !a_.Reaches(pair.a, pairing.trial_a)) return;
     const std::int32_t m = a_.Trial(pair.a, pairing, false, pairing.jitter);
     engine_.AddTrial(a_.data(), m, b_.Trial(pair.b, pairing.trial_b, n), n);
   }
-  void Finish() override {
-    if constexpr (std::is_same_v<Engine, MixedPairEngine>) {
-      engine_.Finish();
-    } else if (raw_) {
-      engine_.CompleteCounts();
-    } else {
-      engine_.Finish(plan_.flag);
-    }
-  }
+  void Finish() override { FinishEngine(engine_, plan_.flag, raw_); }
   void WriteRows(const PairIndex&, double* r, double* sum, double* count) override {
     if constexpr (std::is_same_v<Engine, MixedPairEngine>) {
       WriteScaledRows(engine_, plan_.bins, r, sum, count);
