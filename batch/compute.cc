@@ -1,13 +1,8 @@
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <exception>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -177,10 +172,7 @@ void CheckMemory(std::size_t bytes) {
 }
 
 void CheckCancelled(const Request& request) {
-  const bool flag = request.cancel_flag != nullptr && request.cancel_flag->load();
-  if (flag || (request.cancel_requested && request.cancel_requested())) {
-    throw Error(ErrorKind::kCancelled, "cancelled by the caller");
-  }
+  if (CancelRequested(request)) throw Error(ErrorKind::kCancelled, "cancelled by the caller");
 }
 
 Result ComputeChecked(const DataSet& a, const DataSet* b, const Request& request) {
@@ -236,7 +228,7 @@ Result ComputeChecked(const DataSet& a, const DataSet* b, const Request& request
     s.alpha = surrogates.alpha;
     for (std::vector<double>* v : {&s.mean, &s.lower, &s.upper, &s.global_lower, &s.global_upper,
                                    &s.p, &result.corrected}) {
-      v->assign(shape.values, nan);
+      AssignLarge(*v, shape.values, nan);
     }
   }
   // Progress: the observed correlograms are one part in n + 1 of the work.
@@ -281,15 +273,15 @@ Result ComputeChecked(const DataSet& a, const DataSet* b, const Request& request
   } else if (plan.algorithm == ClassicAlgorithm::kFft) {
     allocate();
     RunFftTiles(plan, out, request, observed_share);
-  } else if (const std::size_t width = LagBlockWidth(plan); width < plan.bins) {
+  } else if (const std::size_t blocks = LagBlockCount(plan); blocks > 1) {
     allocate();
-    const std::size_t blocks = (plan.bins + width - 1) / width;
     RunInParallel(
         plan.threads, plan.pair_count * blocks, request, 0.0, observed_share,
         [&] { return std::make_unique<PairWorker>(plan); },
         [&](std::size_t item, PairWorker& worker, const std::atomic<bool>& stop) {
-          const std::size_t first = item % blocks * width;
-          worker.RunPairBins(item / blocks, first, std::min(first + width, plan.bins), out, stop);
+          const std::size_t k = item % blocks;
+          worker.RunPairBins(item / blocks, LagBlockStart(plan.bins, blocks, k),
+                             LagBlockStart(plan.bins, blocks, k + 1), out, stop);
         });
   } else {
     allocate();

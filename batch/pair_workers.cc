@@ -9,7 +9,10 @@
 #include "batch/random.h"
 #include "batch/times.h"
 #include "core/conversions.h"
+#include "core/engine_steps.h"
+#include "core/simd/dispatch.h"
 #include "rawcorr_analog/lagged_product_correlogram.h"
+#include "rawcorr_analog/lagged_products.h"
 #include "rawcorr_events/coincidence_correlogram.h"
 #include "rawcorr_mixed/triggered_average.h"
 #include "segcorr_analog/sample_pair_engine.h"
@@ -31,11 +34,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 inline double Canonical(double value) { return value != value ? kNaN : value; }
 
 // The engines accept every parameter the plan accepted; a refusal here is
-// a fault of the plan. The scaled engines take S, W, T and the Fisher flag
-// at Begin; the classic ones W, T and their flag at Finish.
-template <class Engine>
-constexpr bool kScaledEngine = Engine::kLeadingScalars == 3;
-
+// a fault of the plan. The scaled engines take S, W and T, the classic ones
+// W and T; each takes its flag where core/engine_steps.h says.
 template <class Engine>
 void SetUpEngine(Engine& engine, const Plan& plan) {
   std::int32_t error = 0;
@@ -48,30 +48,21 @@ void SetUpEngine(Engine& engine, const Plan& plan) {
   }
 }
 
-template <class Engine>
-void BeginEngine(Engine& engine, std::int32_t flag) {
-  if constexpr (kScaledEngine<Engine>) {
-    engine.Begin(flag);
-  } else {
-    engine.Begin();
-  }
-}
-
 // raw: the classic sums without normalisation (per-trial rows); for the
 // triggered average, its counts completed and the sums left as they are.
 template <class Engine>
 void FinishEngine(Engine& engine, std::int32_t flag, bool raw) {
-  if constexpr (kScaledEngine<Engine>) {
-    engine.Finish();
-  } else if constexpr (std::is_same_v<Engine, TriggeredAverage>) {
+  if constexpr (!kScaledEngine<Engine>) {
     if (raw) {
-      engine.CompleteCounts();
-    } else {
-      engine.Finish(flag);
+      if constexpr (std::is_same_v<Engine, TriggeredAverage>) {
+        engine.CompleteCounts();
+      } else {
+        engine.Finish(0);
+      }
+      return;
     }
-  } else {
-    engine.Finish(raw ? 0 : flag);
   }
+  FinishEngine(engine, flag);
 }
 
 std::int64_t EventLength(const PlannedTrial& trial) { return trial.event_end - trial.onset; }
@@ -122,15 +113,15 @@ class EventSource {
   EventSource(const Plan& plan, const DataSet& set, bool second)
       : plan_(plan),
         set_(set),
+        second_(second),
         spans_(second ? plan.spans_b : plan.spans_a),
         buffer_(static_cast<std::size_t>(second ? plan.max_trial_events_b : plan.max_trial_events_a)) {}
 
   // The events of `train` in the pairing's trial of this side (B's trial
-  // when `second`), moved by the jitter when one is given; returns their
-  // number.
-  std::int32_t Trial(std::size_t train, const TrialPairing& pairing, bool second,
-                     const Jitter* jitter) {
-    const std::size_t own_index = second ? pairing.trial_b : pairing.trial_a;
+  // for the second side), moved by the jitter when one is given; returns
+  // their number.
+  std::int32_t Trial(std::size_t train, const TrialPairing& pairing, const Jitter* jitter) {
+    const std::size_t own_index = second_ ? pairing.trial_b : pairing.trial_a;
     const PlannedTrial& own = plan_.trials[own_index];
     const PlannedTrial& axis = plan_.trials[pairing.trial_a];
     EventSpan span = spans_[train * plan_.trial_count() + own_index];
@@ -185,6 +176,7 @@ class EventSource {
  private:
   const Plan& plan_;
   const DataSet& set_;
+  const bool second_;
   const std::vector<EventSpan>& spans_;
   std::vector<std::int32_t> buffer_;
 };
@@ -274,8 +266,8 @@ class EventsRunner : public CorrelogramRunner {
   void AddTrial(const PairIndex& pair, const TrialPairing& pairing) override {
     // A trial that only one train reaches adds nothing.
     if (!a_.Reaches(pair.a, pairing.trial_a) || !b_.Reaches(pair.b, pairing.trial_b)) return;
-    const std::int32_t n_a = a_.Trial(pair.a, pairing, false, nullptr);
-    const std::int32_t n_b = b_.Trial(pair.b, pairing, true, pairing.jitter);
+    const std::int32_t n_a = a_.Trial(pair.a, pairing, nullptr);
+    const std::int32_t n_b = b_.Trial(pair.b, pairing, pairing.jitter);
     engine_.AddTrial(a_.data(), n_a, b_.data(), n_b);
   }
   void Finish() override { FinishEngine(engine_, plan_.flag, raw_); }
@@ -321,7 +313,7 @@ class MixedRunner : public CorrelogramRunner {
   void AddTrial(const PairIndex& pair, const TrialPairing& pairing) override {
     const std::int32_t n = b_.Count(pairing);
     if (n < 2 || !a_.Reaches(pair.a, pairing.trial_a)) return;
-    const std::int32_t m = a_.Trial(pair.a, pairing, false, pairing.jitter);
+    const std::int32_t m = a_.Trial(pair.a, pairing, pairing.jitter);
     engine_.AddTrial(a_.data(), m, b_.Trial(pair.b, pairing.trial_b, n), n);
   }
   void Finish() override { FinishEngine(engine_, plan_.flag, raw_); }
@@ -402,24 +394,34 @@ void PairWorker::RunPairBins(std::size_t p, std::size_t first_bin, std::size_t e
                      out.count != nullptr ? out.count + p * bins : nullptr);
 }
 
-std::size_t LagBlockWidth(const Plan& plan) {
-  // Widths in multiples of 64 lags: the kernel runs a block of 2h + 1 lags
-  // in tiles of up to 10 vectors, and measured (8 lanes) about 2.5 times
-  // slower when the tiles are left with 6 vectors or fewer, which no
-  // multiple of 64 gives.
-  constexpr std::size_t kWidthStep = 64;
-  // Blocks per pair: about four per thread, which the threads take as they
-  // become free, so that a thread slowed by other work holds up little.
-  constexpr std::size_t kBlocksPerThread = 4;
+std::size_t LagBlockCount(const Plan& plan) {
   const std::size_t pairs = plan.pair_count;
   const auto threads = static_cast<std::size_t>(std::max(plan.threads, 1));
   if (plan.method != Method::kLaggedProduct || plan.algorithm == ClassicAlgorithm::kFft ||
       pairs == 0 || pairs >= threads) {
-    return plan.bins;
+    return 1;
   }
-  const std::size_t blocks = (kBlocksPerThread * threads + pairs - 1) / pairs;
-  const std::size_t width = kWidthStep * std::max<std::size_t>(1, plan.bins / (kWidthStep * blocks));
-  return std::min(width, plan.bins);
+  // About three blocks per thread, taken by the threads as they become
+  // free: on a shared or virtual machine some cores run a good deal slower
+  // than others for a while, and one block per thread would wait for the
+  // slowest. Of the splits up to that many blocks whose blocks all run at
+  // full speed, the finest.
+  constexpr std::size_t kBlocksPerThread = 3;
+  const std::size_t most = std::max<std::size_t>(1, kBlocksPerThread * threads / pairs);
+  // The engine runs a block of `width` lags as a window of half width
+  // width / 2 in the kernel it dispatches to.
+  const LaggedProductsSpeedCheck full_speed =
+      CORRKIT_SIMD_KERNELS(AddsLaggedProductsAtFullSpeed).Best();
+  const auto full_speed_block = [&](std::size_t width) {
+    return full_speed(static_cast<std::int64_t>(width / 2));
+  };
+  std::size_t best = 1;
+  for (std::size_t blocks = 2; blocks <= most && plan.bins / blocks > 0; ++blocks) {
+    const std::size_t narrow = plan.bins / blocks;
+    const std::size_t wide = narrow + (plan.bins % blocks != 0 ? 1 : 0);
+    if (full_speed_block(narrow) && full_speed_block(wide)) best = blocks;
+  }
+  return best;
 }
 
 }  // namespace corrkit::batch

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -78,7 +79,7 @@ class PairWorker {
     RunPairBins(p, 0, plan_.bins, out, stop);
   }
   // Computes the bins [first_bin, end_bin) of pair p only, with the bits of
-  // the whole row, for plans that LagBlockWidth splits; blocks of one pair
+  // the whole row, for plans that LagBlockCount splits; blocks of one pair
   // never share a bin, so they too run side by side.
   void RunPairBins(std::size_t p, std::size_t first_bin, std::size_t end_bin, const Outputs& out,
                    const std::atomic<bool>& stop);
@@ -91,16 +92,15 @@ class PairWorker {
 
 // Pairs are the unit of parallel work; when there are fewer of them than
 // threads, a method whose lags are independent sums (the lagged products)
-// splits every pair into blocks of this many bins (the last block takes the
-// rest), so that one wide correlogram still runs on all threads. The whole
-// row (plan.bins) for every other plan.
-std::size_t LagBlockWidth(const Plan& plan);
+// splits every pair into this many blocks of adjacent bins, so that one
+// wide correlogram still runs on all threads. One (the whole row) for every
+// other plan.
+std::size_t LagBlockCount(const Plan& plan);
 
-// Pairs are the unit of parallel work; when there are fewer of them than
-// threads, a method whose lags are independent sums (the lagged products)
-// splits every pair into blocks of this many bins (the last block takes the
-// rest), so that one wide correlogram still runs on all threads. The whole
-// row (plan.bins) for every other plan.
-std::size_t LagBlockWidth(const Plan& plan);
+// The first bin of block k of `blocks` (k = blocks: the end of the row):
+// widths that differ by at most one, in order.
+inline std::size_t LagBlockStart(std::size_t bins, std::size_t blocks, std::size_t k) {
+  return bins / blocks * k + std::min(k, bins % blocks);
+}
 
 }  // namespace corrkit::batch

@@ -30,4 +30,11 @@ CORRKIT_SIMD_DECLARE(void AddLaggedProducts(const float* a, std::int64_t length_
                                             const float* b, std::int64_t length_b,
                                             std::int64_t w, float* sums))
 
+// Whether AddLaggedProducts of the same target runs a window of half width
+// w at its full speed per lag-sample, for callers that choose the windows
+// (blocks of lags): its tiles of vectors are then all wide enough.
+using LaggedProductsSpeedCheck = bool (*)(std::int64_t w);
+
+CORRKIT_SIMD_DECLARE(bool AddsLaggedProductsAtFullSpeed(std::int64_t w))
+
 }  // namespace corrkit

@@ -172,7 +172,20 @@ void AddBinByBin(const float* a, std::int64_t length_a, const float* b, std::int
   }
 }
 
+// Tiles of fewer vectors measured about 2.5 times slower per lag-sample
+// (AVX2: 8.8e9 lag-samples/s at W = 24, 6 vectors a tile, against 3.8e10
+// at W = 32, 8 vectors).
+constexpr int kMinFullSpeedVectors = 7;
+
 }  // namespace
+
+bool AddsLaggedProductsAtFullSpeed(std::int64_t w) {
+  const std::int64_t whole = (2 * w + 1) / kLanes;
+  if (whole < kMinFullSpeedVectors) return false;
+  // ForEachTile's split: the fewest tiles of at most kMaxVectors, balanced.
+  const std::int64_t tiles = (whole + kMaxVectors - 1) / kMaxVectors;
+  return whole / tiles >= kMinFullSpeedVectors;
+}
 
 void AddLaggedProducts(const float* a, std::int64_t length_a, const float* b,
                        std::int64_t length_b, std::int64_t w, float* sums) {

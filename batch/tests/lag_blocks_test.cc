@@ -66,7 +66,7 @@ TEST(LagBlocks, OnePairOnManyThreadsKeepsItsBits) {
         Request split = whole;
         split.threads = threads;
         const batch::Plan plan = batch::MakePlan(a, &b, split);
-        ASSERT_LT(batch::LagBlockWidth(plan), plan.bins) << threads << " threads";
+        ASSERT_GT(batch::LagBlockCount(plan), 1u) << threads << " threads";
         const Result many = Compute(a, &b, split);
         EXPECT_TRUE(SameBits(one.r, many.r)) << threads << " threads";
         EXPECT_TRUE(SameBits(one.trial_sum, many.trial_sum)) << threads << " threads";
@@ -90,7 +90,7 @@ TEST(LagBlocks, SeveralPairsSplitAlike) {
     for (int threads : {5, 7, 12}) {
       request.threads = threads;
       const batch::Plan plan = batch::MakePlan(*set, nullptr, request);
-      ASSERT_LT(batch::LagBlockWidth(plan), plan.bins);
+      ASSERT_GT(batch::LagBlockCount(plan), 1u);
       EXPECT_TRUE(SameBits(one.r, Compute(*set, nullptr, request).r)) << threads << " threads";
     }
   }
