@@ -63,6 +63,17 @@ FftLayout FftLayoutFor(std::int64_t n, std::int32_t window) {
   return {piece_length, piece};
 }
 
+std::int32_t FftLargestWindow() {
+  // The layouts stop at one window, W grows the transforms monotonically:
+  // bisection for the last W with a layout.
+  std::int64_t fits = 1, fails = std::numeric_limits<std::int32_t>::max();
+  while (fails - fits > 1) {
+    const std::int64_t w = fits + (fails - fits) / 2;
+    (FftLayoutFor(1, static_cast<std::int32_t>(w)).length > 0 ? fits : fails) = w;
+  }
+  return static_cast<std::int32_t>(fits);
+}
+
 #if CORRKIT_HAVE_FFTW
 
 bool FftAvailable() { return true; }
@@ -361,8 +372,15 @@ class FftProductRunner final : public CorrelogramRunner {
     if (pairing.length >= 0) n = std::min(n, pairing.length);
     if (n <= 0) return;
     spectra_.AddPairs(n);
-    const FftLayout layout = FftLayoutFor(n, plan_.window);
-    const Transforms& transforms = TransformRegistry::Get().For(layout.length);
+    if (n != layout_samples_) {
+      // Trials mostly share one length: the layout and the plans (found
+      // under the registry's lock) are looked up when it changes.
+      layout_ = FftLayoutFor(n, plan_.window);
+      transforms_ = &TransformRegistry::Get().For(layout_.length);
+      layout_samples_ = n;
+    }
+    const FftLayout& layout = layout_;
+    const Transforms& transforms = *transforms_;
     const std::size_t bins = static_cast<std::size_t>(layout.length) / 2 + 1;
     if (a_.size() < bins) {
       a_ = FftwArray<fftw_complex>(bins);
@@ -395,6 +413,9 @@ class FftProductRunner final : public CorrelogramRunner {
   Transformer transformer_;
   CrossSpectra spectra_;
   FftwArray<fftw_complex> a_, b_;
+  std::int64_t layout_samples_ = -1;  // the trial length of layout_ and transforms_
+  FftLayout layout_{};
+  const Transforms* transforms_ = nullptr;
 };
 
 // A tile of pairs: their positions in the plan, and the distinct channels

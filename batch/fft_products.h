@@ -56,6 +56,8 @@ struct FftLayout {
   std::int64_t piece = 0;
 };
 FftLayout FftLayoutFor(std::int64_t n, std::int32_t window);
+// The widest window FftLayoutFor lays out (its length is 0 beyond it).
+std::int32_t FftLargestWindow();
 
 // A runner of the lagged-product method through FFTs, one pair and one
 // trial pairing at a time; with `raw`, Finish leaves the raw sums (for

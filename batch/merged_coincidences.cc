@@ -35,6 +35,12 @@ std::int64_t SeekForward(const std::int32_t* times, std::int64_t from, std::int6
          times;
 }
 
+// A count per reference event, as the pairwise engine publishes it: the
+// double quotient, rounded once to single precision.
+double PerReference(double count, double references) {
+  return static_cast<double>(static_cast<float>(count / references));
+}
+
 }  // namespace
 
 bool UsesMergedWalk(const Plan& plan) {
@@ -405,12 +411,8 @@ void MergedCoincidenceWorker::WriteCounts(std::size_t i, const Outputs& out,
     if (reference_empty || b.trains()[j].count == 0) {
       for (std::size_t x = 0; x < bins; ++x) r[x] = nan;
     } else if (per_reference && references_[j] > 0) {
-      // As the pairwise engine publishes: the double quotient, rounded once
-      // to single precision.
       const auto refs = static_cast<double>(references_[j]);
-      for (std::size_t x = 0; x < bins; ++x) {
-        r[x] = static_cast<double>(static_cast<float>(count(at + x) / refs));
-      }
+      for (std::size_t x = 0; x < bins; ++x) r[x] = PerReference(count(at + x), refs);
     } else {
       for (std::size_t x = 0; x < bins; ++x) r[x] = count(at + x);
     }
@@ -427,9 +429,7 @@ void MergedCoincidenceWorker::NormalizeReference(std::size_t i, const Outputs& o
     if (b.trains()[j].count == 0 || references_[j] == 0) continue;
     const auto refs = static_cast<double>(references_[j]);
     double* r = out.r + (i * n_b + j) * bins;
-    for (std::size_t x = 0; x < bins; ++x) {
-      r[x] = static_cast<double>(static_cast<float>(r[x] / refs));
-    }
+    for (std::size_t x = 0; x < bins; ++x) r[x] = PerReference(r[x], refs);
   }
 }
 

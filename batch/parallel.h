@@ -18,9 +18,16 @@
 
 namespace corrkit::batch {
 
-// Runs work(item, state) for items 0 .. n - 1 on `threads` threads, each
-// with a state made by make_state() on its own thread, and finish(state)
-// on each thread once no item is left. The calling thread watches:
+// Whether the caller asked the call to stop: its flag, or its callback.
+inline bool CancelRequested(const Request& request) {
+  const bool flag = request.cancel_flag != nullptr && request.cancel_flag->load();
+  return flag || (request.cancel_requested && request.cancel_requested());
+}
+
+// Runs work(item, state, stop) for items 0 .. n - 1 on `threads` threads,
+// each with a state made by make_state() on its own thread, and
+// finish(state, stop) on each thread once no item is left; `stop` is set
+// once the call is to end early. The calling thread watches:
 // progress, cancellation, and the first failure, which stops the others
 // and is rethrown once every thread has ended.
 template <class MakeState, class Work, class Finish>
@@ -90,16 +97,13 @@ inline void RunInParallel(int threads, std::size_t n, const Request& request, do
       }
     }
     if (!cancelled) {
-      const bool flag = request.cancel_flag != nullptr && request.cancel_flag->load();
       bool asked = false;
-      if (request.cancel_requested) {
-        try {
-          asked = request.cancel_requested();
-        } catch (...) {
-          asked = true;
-        }
+      try {
+        asked = CancelRequested(request);
+      } catch (...) {
+        asked = true;  // a failing callback stops the call as a request would
       }
-      if (flag || asked) {
+      if (asked) {
         cancelled = true;
         stop.store(true);
       }

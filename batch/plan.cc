@@ -14,12 +14,6 @@ void Refuse(const std::string& message) { throw Error(ErrorKind::kInvalidArgumen
 
 namespace {
 
-std::string Format(const char* format, long long a = 0, long long b = 0, long long c = 0) {
-  char text[256];
-  std::snprintf(text, sizeof text, format, a, b, c);
-  return text;
-}
-
 const char* NameOfSet(bool second) { return second ? "B" : "A"; }
 
 void CheckSampled(const DataSet& set, bool second) {
@@ -140,7 +134,7 @@ Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
     }
     if (!FftAvailable()) Refuse("algorithm: fft needs FFTW, and this corrkit was built without it");
     if (FftLayoutFor(1, request.window).length == 0) {
-      Refuse(Format("algorithm: fft takes windows up to W = 67108863; got W = %lld", w));
+      Refuse(Format("algorithm: fft takes windows up to W = %lld; got W = %lld", FftLargestWindow(), w));
     }
   }
   plan.algorithm = request.algorithm;

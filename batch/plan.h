@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,15 @@
 namespace corrkit::batch {
 
 [[noreturn]] void Refuse(const std::string& message);
+
+// The text of a message (up to 255 characters) whose every value is an
+// integer printed with %lld.
+template <class... Values>
+std::string Format(const char* format, Values... values) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, static_cast<long long>(values)...);
+  return text;
+}
 
 // One trial as the engines see it: the samples [onset, sample_end) and the
 // events [onset, event_end). The two ends differ only for the last trial of

@@ -16,12 +16,6 @@ namespace {
 constexpr std::int64_t kDefaultSurrogates = 1000;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-std::string Text(const char* format, long long a, long long b = 0) {
-  char text[200];
-  std::snprintf(text, sizeof text, format, a, b);
-  return text;
-}
-
 // The quantile q of the sorted values v[0 .. n) (n >= 1), linear between
 // order statistics: h = (n - 1) q.
 double Quantile(const double* v, std::size_t n, double q) {
@@ -42,7 +36,7 @@ SurrogatePlan MakeSurrogatePlan(const Plan& plan, const SurrogateRequest& reques
   if (!(request.alpha > 0.0 && request.alpha < 1.0)) {
     Refuse("surrogates: alpha must lie between 0 and 1");
   }
-  if (request.count < 0) Refuse(Text("surrogates: the count must not be negative, got %lld", request.count));
+  if (request.count < 0) Refuse(Format("surrogates: the count must not be negative, got %lld", request.count));
   const std::size_t k_count = plan.trial_count();
   if (k_count > std::numeric_limits<std::uint32_t>::max()) Refuse("surrogates: too many trials");
 
@@ -50,13 +44,13 @@ SurrogatePlan MakeSurrogatePlan(const Plan& plan, const SurrogateRequest& reques
     const char* name = request.method == SurrogateMethod::kShift ? "shift" : "shuffle";
     if (k_count < 2) {
       Refuse(std::string("surrogates: ") + name +
-             Text(" pairs different trials and needs at least 2, got %lld", static_cast<long long>(k_count)));
+             Format(" pairs different trials and needs at least 2, got %lld", static_cast<long long>(k_count)));
     }
   }
   if (request.method == SurrogateMethod::kShift) {
     const auto shifts = static_cast<std::int64_t>(k_count) - 1;
     if (request.count > shifts) {
-      Refuse(Text("surrogates: %lld shifts asked, but the trials allow %lld", request.count, shifts));
+      Refuse(Format("surrogates: %lld shifts asked, but the trials allow %lld", request.count, shifts));
     }
     std::vector<std::int64_t> chosen(static_cast<std::size_t>(shifts));
     for (std::int64_t s = 0; s < shifts; ++s) chosen[static_cast<std::size_t>(s)] = s + 1;
@@ -98,7 +92,7 @@ SurrogatePlan MakeSurrogatePlan(const Plan& plan, const SurrogateRequest& reques
   } else {
     const bool events = plan.a->kind() == DataSet::Kind::kEvents;
     if (!events) Refuse("surrogates: jitter moves events and needs event trains in A");
-    if (request.jitter < 1) Refuse(Text("surrogates: the jitter window J must be at least 1, got %lld", request.jitter));
+    if (request.jitter < 1) Refuse(Format("surrogates: the jitter window J must be at least 1, got %lld", request.jitter));
     const std::int64_t n = request.count > 0 ? request.count : kDefaultSurrogates;
     out.jitters.resize(static_cast<std::size_t>(n));
     for (std::int64_t s = 0; s < n; ++s) {
@@ -119,7 +113,8 @@ void RunSurrogates(CorrelogramRunner& runner, const Plan& plan, const SurrogateP
     if (stop.load(std::memory_order_relaxed)) return;
     runner.Begin();
     if (surrogates.method == SurrogateMethod::kJitter) {
-      // Every trial with itself, B's events jittered.
+      // Every trial with itself, the events jittered (B's trains, or A's
+      // train against sampled B).
       for (std::size_t k = 0; k < k_count; ++k) {
         runner.AddTrial(pair, TrialPairing{k, k, -1, &surrogates.jitters[s]});
       }

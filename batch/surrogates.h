@@ -9,7 +9,9 @@
 
 // Surrogate correlograms and the bands and p-values made from them. Each
 // surrogate is fixed by the seed before any work: which trial of B meets
-// each trial of A (shift, shuffle), or the stream that jitters B's events; a pair's surrogates are computed by the same runners as
+// each trial of A (shift, shuffle), or the stream that jitters the events
+// (B's trains; A's train against sampled B); a pair's surrogates are
+// computed by the same runners as
 // its observed correlogram and reduced in surrogate order, so the bands do
 // not depend on how the work was split.
 

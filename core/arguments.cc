@@ -3,10 +3,6 @@
 #include <cstdio>
 #include <new>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "core/conversions.h"
 
 namespace corrkit {
@@ -59,7 +55,8 @@ void ConvertByClass(const ArgumentView& arg, std::size_t first, Out* out, std::i
 InvalidArgumentError::InvalidArgumentError(const char* function_name,
                                            int position,
                                            const char* argument_name,
-                                           const char* requirement) {
+                                           const char* requirement)
+    : position_(position) {
   const int prefix = std::snprintf(message_, sizeof message_, "%s: ", function_name);
   detail_offset_ = prefix > 0 && prefix < static_cast<int>(sizeof message_) ? prefix : 0;
   std::snprintf(message_ + detail_offset_, sizeof message_ - detail_offset_,
@@ -114,11 +111,7 @@ WorkingStorage::WorkingStorage(std::size_t bytes) {
   const std::size_t rounded = pages * kHugePageBytes;
   block_ = ::operator new(rounded, std::align_val_t{kHugePageBytes});
   huge_ = true;
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  // Advice only: where the kernel has no transparent huge pages the block
-  // is used with small pages, as any other.
-  (void)madvise(block_, rounded, MADV_HUGEPAGE);
-#endif
+  AdviseHugePages(block_, rounded);
 }
 
 WorkingStorage::WorkingStorage(WorkingStorage&& other) noexcept

@@ -8,6 +8,7 @@
 #include "core/constants.h"
 #include "core/entry_profile.h"
 #include "core/host.h"
+#include "core/huge_pages.h"
 
 // Reading the host's arguments: the checks that decide whether an argument
 // can be read at all, the conversions into working arrays, and the
@@ -27,10 +28,13 @@ class InvalidArgumentError : public std::exception {
   // The same without the leading "<Function>: ", for hosts that put the
   // function's name in front of an error message themselves.
   const char* detail() const noexcept { return message_ + detail_offset_; }
+  // The refused argument's zero-based position.
+  int position() const noexcept { return position_; }
 
  private:
   char message_[256];
   int detail_offset_ = 0;
+  int position_ = 0;
 };
 
 // Scalars: a real, non-sparse numeric or logical array with at least one
@@ -65,7 +69,7 @@ void ConvertElements(const ArgumentView& arg, std::size_t first, std::int32_t* o
 // heap. Allocation failure throws std::bad_alloc either way.
 class WorkingStorage {
  public:
-  static constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+  static constexpr std::size_t kHugePageBytes = corrkit::kHugePageBytes;
 
   WorkingStorage() = default;
   explicit WorkingStorage(std::size_t bytes);
@@ -123,7 +127,7 @@ class BlockReader {
  public:
   // Blocks of at most `longest` elements.
   BlockReader(const ArgumentView& arg, std::size_t longest)
-      : arg_(arg), in_place_(arg.ElementsAs<T>()), longest_(longest) {
+      : arg_(arg), in_place_(arg.ElementsAs<T>()) {
     if (in_place_ == nullptr && longest > 0) buffer_ = WorkingStorage(longest * sizeof(T));
   }
   bool in_place() const { return in_place_ != nullptr; }
@@ -140,7 +144,6 @@ class BlockReader {
  private:
   ArgumentView arg_;
   const T* in_place_;
-  std::size_t longest_;
   WorkingStorage buffer_;
 };
 

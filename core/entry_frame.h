@@ -11,6 +11,7 @@
 #include "core/arguments.h"
 #include "core/constants.h"
 #include "core/conversions.h"
+#include "core/engine_steps.h"
 #include "core/entry_profile.h"
 #include "core/event_trial_split.h"
 #include "core/host.h"
@@ -34,7 +35,10 @@
 // computation trial by trial, which lets the frame convert the samples a
 // trial at a time (see InputsOf below):
 //   Begin(flag) / Begin();  AddTrial(first, n1, second, n2);  Finish() / Finish(flag)
-//   with the flag at Begin for three leading scalars and at Finish for two.
+//   with the flag at Begin for three leading scalars and at Finish for two;
+//   an engine of events against samples that reads only the samples within
+//   W of each event says so with
+//   static constexpr bool kReadsEventWindowsOnly = true;
 //
 // Errors leave the frame as exceptions, and only two kinds exist:
 // InvalidArgumentError (an argument the frame refuses to read, thrown before
@@ -53,6 +57,12 @@ enum class Outcome {
 namespace detail {
 
 template <class Engine, class = void>
+struct ReadsEventWindowsOnly : std::false_type {};
+template <class Engine>
+struct ReadsEventWindowsOnly<Engine, std::void_t<decltype(Engine::kReadsEventWindowsOnly)>>
+    : std::bool_constant<Engine::kReadsEventWindowsOnly> {};
+
+template <class Engine, class = void>
 struct TakesTrials : std::false_type {};
 template <class Engine>
 struct TakesTrials<Engine, std::void_t<decltype(std::declval<Engine&>().AddTrial(
@@ -60,24 +70,6 @@ struct TakesTrials<Engine, std::void_t<decltype(std::declval<Engine&>().AddTrial
                                std::int32_t{},
                                std::declval<const typename Engine::SecondElement*>(),
                                std::int32_t{}))>> : std::true_type {};
-
-template <class Engine>
-void BeginTrials(Engine& engine, std::int32_t flag) {
-  if constexpr (Engine::kLeadingScalars == 3) {
-    engine.Begin(flag);
-  } else {
-    engine.Begin();
-  }
-}
-
-template <class Engine>
-void FinishTrials(Engine& engine, std::int32_t flag) {
-  if constexpr (Engine::kLeadingScalars == 3) {
-    engine.Finish();
-  } else {
-    engine.Finish(flag);
-  }
-}
 
 // Both input vectors whole, in place or converted: every engine can take
 // them so, and the engines of two event trains always do (time stamps are
@@ -121,7 +113,7 @@ class SampledPairInputs {
                      flag);
       return;
     }
-    BeginTrials(engine, flag);
+    BeginEngine(engine, flag);
     SampledTrialDivision(n_first_, n_second_, trial_length_,
                          [&](std::int32_t start, std::int32_t end_first, std::int32_t,
                              std::int32_t end_second) {
@@ -131,7 +123,7 @@ class SampledPairInputs {
                            const float* b = second_.Read(static_cast<std::size_t>(start), count_second);
                            engine.AddTrial(a, count_first, b, count_second);
                          });
-    FinishTrials(engine, flag);
+    FinishEngine(engine, flag);
   }
 
  private:
@@ -169,7 +161,7 @@ class EventsAgainstSamplesInputs {
   };
 
  public:
-  static constexpr bool kWindowsOnly = Engine::kResultRows == 1;
+  static constexpr bool kWindowsOnly = ReadsEventWindowsOnly<Engine>::value;
   // Samples per converted piece of a triggered average's trial: small
   // enough to stay in the core's own caches while the engine adds them.
   static constexpr std::int64_t kStretch = 16384;
@@ -197,7 +189,7 @@ class EventsAgainstSamplesInputs {
     }
     const std::int32_t* events = events_.data();
     std::int32_t* times = static_cast<std::int32_t*>(times_.get());
-    BeginTrials(engine, flag);
+    BeginEngine(engine, flag);
     ForEachRun(events, m, n_samples_, window_, trial_length_, [&](const EventRun& run) {
       const std::int32_t count = run.last - run.first + 1;
       for (std::int32_t j = 0; j < count; ++j) {
@@ -207,7 +199,7 @@ class EventsAgainstSamplesInputs {
       engine.AddTrial(times, count, samples_.Read(static_cast<std::size_t>(run.low), length),
                       length);
     });
-    FinishTrials(engine, flag);
+    FinishEngine(engine, flag);
   }
 
  private:

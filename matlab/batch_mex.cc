@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "batch/times.h"
 #include "corrkit/corrkit.h"
 #include "matlab/front.h"
 #include "mex.h"
@@ -191,9 +192,6 @@ bool Flag(const mxArray* array, const std::string& name) {
 // when the host's arrays cannot be used in place. Built in place and never
 // moved: the data set points into the copies.
 struct InputSet {
-  bool events = false;
-  std::size_t size = 0;     // channels or trains
-  std::int64_t length = 0;  // samples per channel
   DataSet set;
   std::vector<float> samples;
   std::vector<std::vector<std::int64_t>> times;
@@ -210,17 +208,16 @@ void ReadSampled(const mxArray* array, const std::string& name, InputSet& in) {
   }
   const std::size_t rows = mxGetM(array), columns = mxGetN(array);
   const bool row_vector = rows == 1 && columns != 1;
-  in.size = row_vector ? 1 : columns;
-  in.length = static_cast<std::int64_t>(row_vector ? columns : rows);
-  const std::size_t length = static_cast<std::size_t>(in.length);
+  const std::size_t size = row_vector ? 1 : columns;
+  const std::size_t length = row_vector ? columns : rows;
 
-  std::vector<SampledChannel> channels(in.size);
+  std::vector<SampledChannel> channels(size);
   const mxClassID id = mxGetClassID(array);
   if (id == mxDOUBLE_CLASS || id == mxSINGLE_CLASS) {
     const bool single = id == mxSINGLE_CLASS;
     const auto* bytes = static_cast<const char*>(mxGetData(array));
     const std::size_t width = single ? sizeof(float) : sizeof(double);
-    for (std::size_t c = 0; c < in.size; ++c) {
+    for (std::size_t c = 0; c < size; ++c) {
       channels[c] = {bytes == nullptr ? nullptr : bytes + c * length * width,
                      single ? SampleType::kFloat32 : SampleType::kFloat64};
     }
@@ -234,11 +231,11 @@ void ReadSampled(const mxArray* array, const std::string& name, InputSet& in) {
         in.samples[i] = static_cast<float>(static_cast<double>(data[i]));
       }
     });
-    for (std::size_t c = 0; c < in.size; ++c) {
+    for (std::size_t c = 0; c < size; ++c) {
       channels[c] = {in.samples.data() + c * length, SampleType::kFloat32};
     }
   }
-  in.set = DataSet::Sampled(std::move(channels), in.length);
+  in.set = DataSet::Sampled(std::move(channels), static_cast<std::int64_t>(length));
 }
 
 // Time stamps of any class to int64, truncated toward zero as the plug-ins
@@ -272,18 +269,12 @@ void ConvertTimes(const T* data, std::size_t count, std::vector<std::int64_t>& o
   }
 }
 
-std::int64_t TimeAt(const EventTrain& train, std::int64_t i) {
-  return train.type == TimeType::kInt32 ? static_cast<const std::int32_t*>(train.data)[i]
-                                        : static_cast<const std::int64_t*>(train.data)[i];
-}
-
 // A cell array of numeric vectors, one train per cell, in linear order.
 void ReadEvents(const mxArray* array, const std::string& name, InputSet& in) {
-  in.events = true;
-  in.size = mxGetNumberOfElements(array);
-  in.times.resize(in.size);
-  std::vector<EventTrain> trains(in.size);
-  for (std::size_t c = 0; c < in.size; ++c) {
+  const std::size_t size = mxGetNumberOfElements(array);
+  in.times.resize(size);
+  std::vector<EventTrain> trains(size);
+  for (std::size_t c = 0; c < size; ++c) {
     const mxArray* cell = mxGetCell(array, static_cast<mwIndex>(c));
     const std::string where = name + Format(": cell %zu", c + 1);
     if (cell == nullptr) continue;  // never assigned: an empty train
@@ -307,12 +298,16 @@ void ReadEvents(const mxArray* array, const std::string& name, InputSet& in) {
       train.data = in.times[c].data();
       train.type = TimeType::kInt64;
     }
+    // Checked here rather than left to the library, so that the message
+    // counts cells and positions from 1.
+    const batch::TimeReader times(train);
     for (std::int64_t i = 1; i < train.count; ++i) {
-      if (TimeAt(train, i) < TimeAt(train, i - 1)) {
+      const std::int64_t t = times[i], before = times[i - 1];
+      if (t < before) {
         Refuse(name +
                Format(": train %zu is not ascending: stamp %lld at position %lld follows %lld",
-                      c + 1, static_cast<long long>(TimeAt(train, i)),
-                      static_cast<long long>(i + 1), static_cast<long long>(TimeAt(train, i - 1))));
+                      c + 1, static_cast<long long>(t), static_cast<long long>(i + 1),
+                      static_cast<long long>(before)));
       }
     }
   }
@@ -581,44 +576,39 @@ void CopyValues(const double* from, std::size_t count, double* to, double nan) {
   for (std::size_t i = 0; i < count; ++i) to[i] = std::isnan(from[i]) ? nan : from[i];
 }
 
-// Pair-major rows [p * bins + k] into (2W+1) x nA x nB, or (2W+1) x P for
-// listed pairs, which is the same layout.
-mxArray* PairArray(const Result& result, const std::vector<double>& values, double nan) {
-  const std::size_t bins = result.bins;
-  if (!result.all_pairs) {
-    mxArray* array = DoubleArray({bins, result.pair_count()});
-    CopyValues(values.data(), values.size(), mxGetPr(array), nan);
-    return array;
+// Pair-major rows [(p * K + trial) * bins + k] into (2W+1) x nA x nB, or
+// (2W+1) x P for listed pairs, and x K for per-trial rows (K = 1 and no
+// trial dimension for the pairs' own rows).
+mxArray* RowsArray(const Result& result, const std::vector<double>& values, std::size_t k_count,
+                   bool per_trial, double nan) {
+  const std::size_t bins = result.bins, pairs = result.pair_count();
+  std::vector<std::size_t> sizes = {bins};
+  if (result.all_pairs) {
+    sizes.insert(sizes.end(), {result.n_a, result.n_b});
+  } else {
+    sizes.push_back(pairs);
   }
-  mxArray* array = DoubleArray({bins, result.n_a, result.n_b});
-  double* out = mxGetPr(array);
-  for (std::size_t j = 0; j < result.n_b; ++j) {
-    for (std::size_t i = 0; i < result.n_a; ++i) {
-      CopyValues(values.data() + result.PairOf(i, j) * bins, bins,
-                 out + bins * (i + result.n_a * j), nan);
-    }
-  }
-  return array;
-}
-
-// Per-trial rows [(p * K + trial) * bins + k] into (2W+1) x nA x nB x K, or
-// (2W+1) x P x K.
-mxArray* TrialArray(const Result& result, const std::vector<double>& values, double nan) {
-  const std::size_t bins = result.bins, k_count = result.trials.size();
-  const std::size_t pairs = result.pair_count();
-  mxArray* array = result.all_pairs ? DoubleArray({bins, result.n_a, result.n_b, k_count})
-                                    : DoubleArray({bins, pairs, k_count});
+  if (per_trial) sizes.push_back(k_count);
+  mxArray* array = DoubleArray(sizes);
   double* out = mxGetPr(array);
   for (std::size_t k = 0; k < k_count; ++k) {
-    for (std::size_t p = 0; p < pairs; ++p) {
-      // All pairs run a-major: p = i * nB + j lands at column i + nA * j.
-      const std::size_t column =
-          result.all_pairs ? p / result.n_b + result.n_a * (p % result.n_b) : p;
+    for (std::size_t column = 0; column < pairs; ++column) {
+      // Column i + nA * j holds the pair (i, j) of all pairs.
+      const std::size_t p =
+          result.all_pairs ? result.PairOf(column % result.n_a, column / result.n_a) : column;
       CopyValues(values.data() + (p * k_count + k) * bins, bins, out + bins * (column + pairs * k),
                  nan);
     }
   }
   return array;
+}
+
+mxArray* PairArray(const Result& result, const std::vector<double>& values, double nan) {
+  return RowsArray(result, values, 1, false, nan);
+}
+
+mxArray* TrialArray(const Result& result, const std::vector<double>& values, double nan) {
+  return RowsArray(result, values, result.trials.size(), true, nan);
 }
 
 mxArray* ScalarArray(double value) { return mxCreateDoubleScalar(value); }
@@ -727,7 +717,8 @@ void Call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const bool b_omitted = IsOmitted(prhs[1]);
     if (!b_omitted) ReadSet(prhs[1], "B", b);
     const InputSet& second = b_omitted ? a : b;
-    if (!a.events && second.events) {
+    const bool events = second.set.kind() == DataSet::Kind::kEvents;
+    if (a.set.kind() == DataSet::Kind::kSampled && events) {
       Refuse(
           "B: sampled channels against event trains is not a method of its own; put the event "
           "trains first (A) and the sampled channels second (B)");
@@ -735,14 +726,14 @@ void Call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     int next = 2;
     if (scaled) request.segment = TruncatedParameter(prhs[next++], "S");
     request.window = TruncatedParameter(prhs[next++], "W");
-    request.trials = ReadTrials(prhs[next++], second.events ? -1 : second.length);
+    request.trials = ReadTrials(prhs[next++], events ? -1 : second.set.length());
     ReadOptions(next, nrhs, prhs, scaled, options);
 
     request.fisher = options.fisher;
     request.normalize = options.normalize;
     if (options.pairs != nullptr) {
       pairs = options.pairs;
-      request.pairs = ReadPairs(pairs, a.size, second.size);
+      request.pairs = ReadPairs(pairs, a.set.size(), second.set.size());
     }
     request.threads = options.threads;
     request.keep_trials = options.keep_trials;

@@ -160,8 +160,9 @@ void LaggedProductCorrelogram::AccumulateLagBlock(std::int64_t a0, std::int64_t 
   const std::int64_t h = std::max<std::int64_t>(1, (d1 - d0 + 1) / 2);
   const std::int64_t c = d0 + h;
   const std::int64_t p = std::max<std::int64_t>(0, -c), q = std::max<std::int64_t>(0, c);
-  if (p >= la || q >= lb) {
-    // The centre lag pairs nothing: every pair of the block one by one.
+  if (kernel_ == nullptr || p >= la || q >= lb) {
+    // The reference, or a centre lag that pairs nothing: every pair of the
+    // block one by one.
     for (std::int64_t d = d0; d <= d1; ++d) scalar(d, 0, la);
     return;
   }
@@ -172,18 +173,7 @@ void LaggedProductCorrelogram::AccumulateLagBlock(std::int64_t a0, std::int64_t 
     const std::int64_t d = c - h + x;
     block[x] = d <= d1 ? sums[d + w] : 0.0f;
   }
-  if (kernel_ != nullptr) {
-    kernel_(a + p, la - p, b + q, lb - q, h, block);
-  } else {
-    for (std::int64_t x = 0; x < block_bins; ++x) {
-      const std::int64_t e = x - h;  // a[p + i] * b[q + i + e]
-      float s = block[x];
-      for (std::int64_t i = std::max<std::int64_t>(0, -e); i < std::min(la - p, lb - q - e); ++i) {
-        s = s + a[p + i] * b[q + i + e];
-      }
-      block[x] = s;
-    }
-  }
+  kernel_(a + p, la - p, b + q, lb - q, h, block);
   for (std::int64_t d = d0; d <= d1; ++d) sums[d + w] = block[d - (c - h)];
 }
 

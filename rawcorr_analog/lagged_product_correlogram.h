@@ -37,8 +37,9 @@ class LaggedProductCorrelogram : public ClassicBins<LaggedProductCorrelogram> {
   void Setup(std::int32_t correlation_window, std::int32_t trial_length, std::int32_t& error);
   void Release();
 
-  // Selects the reference walk (true) or the widest kernel of the CPU
-  // (false, the default) for later calls; UseKernel picks one kernel.
+  // Selects the reference walk (true) or the dispatched kernel (false, the
+  // default: the widest tested target the CPU runs, see core/simd/dispatch.h)
+  // for later calls; UseKernel picks one kernel.
   void UseReference(bool reference);
   void UseKernel(LaggedProductsKernel kernel) { kernel_ = kernel; }
 

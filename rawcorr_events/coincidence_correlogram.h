@@ -31,7 +31,7 @@
 // default takes it too for a trial whose trains do not both ascend or where
 // a reference event has few partners on average, whose scan predicts its
 // branches well. Denser ascending trials go to the coincidence kernel
-// (coincidence_kernel.h, the widest instruction set the CPU runs), or, when
+// (coincidence_kernel.h, the dispatched target of core/simd/dispatch.h), or, when
 // a window reaches the 32-bit limits of the kernel's stamps, to a scalar
 // loop that moves the window's start two events at a time and counts the
 // partners a block of positions at a time: a position of the block past the
@@ -95,7 +95,7 @@ class CoincidenceCorrelogram : public ClassicBins<CoincidenceCorrelogram> {
 
   // Adds the coincidences of one paired trial, given the inclusive positions
   // of its events in both trains, and counts its reference events. Called by
-  // the trial walk during Compute only.
+  // the trial walk of Compute and by AddTrial.
   void ProcessTrial(std::int32_t first_a, std::int32_t last_a,
                     std::int32_t first_b, std::int32_t last_b);
   void ProcessTrialReference(std::int32_t first_a, std::int32_t last_a,

@@ -22,8 +22,8 @@
 //
 // Two implementations give the same bits: the reference walks one event and
 // one sample at a time in plain C++; the default hands each event run to an
-// AddEventWindows kernel, the best instruction set of the CPU unless
-// UseKernel chose another, and counts each event's samples as the two ends
+// AddEventWindows kernel, the dispatched target unless UseKernel chose
+// another, and counts each event's samples as the two ends
 // of its window, summed up once after the walk.
 
 namespace corrkit {
@@ -32,13 +32,17 @@ class TriggeredAverage : public ClassicBins<TriggeredAverage> {
  public:
   using FirstElement = std::int32_t;
   using SecondElement = float;
+  // Reads only the samples within W of an event, so that the entry frame
+  // converts only those.
+  static constexpr bool kReadsEventWindowsOnly = true;
 
   // Setup (ClassicBins) allocates the 2W + 1 bin sums and sample counts.
   TriggeredAverage();
   ~TriggeredAverage() { Release(); }
 
-  // Selects the reference walk (true) or the widest kernel of the CPU
-  // (false, the default) for later calls; UseKernel picks one kernel.
+  // Selects the reference walk (true) or the dispatched kernel (false, the
+  // default: the widest tested target the CPU runs, see core/simd/dispatch.h)
+  // for later calls; UseKernel picks one kernel.
   void UseReference(bool reference);
   void UseKernel(EventWindowsKernel kernel) { kernel_ = kernel; }
 
@@ -69,7 +73,7 @@ class TriggeredAverage : public ClassicBins<TriggeredAverage> {
   const float* Correlogram() const { return sums_.get(); }
   // The 2W + 1 sample counts; never published, read by the tests.
   const std::int32_t* SampleCounts() const { return counts_.get(); }
-  // Events that ProcessTrial went through in this Compute.
+  // Events that ProcessTrial went through since Compute or Begin.
   std::int32_t ProcessedEvents() const { return processed_events_; }
 
  private:
@@ -93,9 +97,9 @@ class TriggeredAverage : public ClassicBins<TriggeredAverage> {
   // of [start, end] within W of it, and counts the event as processed.
   // Requires last < m and end < n of the arrays Compute borrowed; a run with
   // a negative position or range (a negative trial), or with first > last,
-  // is ignored and its events are not counted. Only valid inside Compute,
-  // which completes the sample counts after the walk. Runs the selected
-  // kernel.
+  // is ignored and its events are not counted. Only valid inside Compute
+  // or AddTrial; Compute and Finish (CompleteCounts) complete the sample
+  // counts after the walk. Runs the selected kernel.
   void ProcessTrial(std::int32_t first, std::int32_t last, std::int32_t start,
                     std::int32_t end);
   // The same through the reference walk, counting directly.

@@ -38,8 +38,9 @@ class SamplePairEngine : public ScaledCorrelogram {
              std::int32_t trial_length, std::int32_t& error);
   void Release();
 
-  // Selects the reference walk (true) or the widest kernel of the CPU
-  // (false, the default) for later calls; UseKernel picks one kernel.
+  // Selects the reference walk (true) or the dispatched kernel (false, the
+  // default: the widest tested target the CPU runs, see core/simd/dispatch.h)
+  // for later calls; UseKernel picks one kernel.
   void UseReference(bool reference);
   void UseKernel(PearsonSweepKernel kernel) { kernel_ = kernel; }
 

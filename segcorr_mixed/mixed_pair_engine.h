@@ -37,8 +37,9 @@ class MixedPairEngine : public ScaledCorrelogram {
              std::int32_t trial_length, std::int32_t& error);
   void Release();
 
-  // Selects the reference walk (true) or the widest kernel of the CPU
-  // (false, the default) for later calls; UseKernel picks one kernel.
+  // Selects the reference walk (true) or the dispatched kernel (false, the
+  // default: the widest tested target the CPU runs, see core/simd/dispatch.h)
+  // for later calls; UseKernel picks one kernel.
   void UseReference(bool reference);
   void UseKernel(MixedSweepKernel kernel) { kernel_ = kernel; }
 
@@ -75,7 +76,8 @@ class MixedPairEngine : public ScaledCorrelogram {
   // Adds the coefficients of one event run E[first .. last] whose trial
   // covers the samples [start, end] (start = c*T, end <= n - 1), lag bin by
   // lag bin, segment group by segment group in array order. Runs with a
-  // negative position or range are ignored. Only valid inside Compute.
+  // negative position or range are ignored. Only valid inside Compute or
+  // AddTrial.
   // Through the selected kernel for an ascending run.
   void ProcessTrial(std::int32_t first, std::int32_t last, std::int32_t start,
                     std::int32_t end);

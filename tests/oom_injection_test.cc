@@ -16,92 +16,32 @@
 
 #include "core/testing/recording_host.h"
 #include "tests/plugin_table.h"
+#include "tests/replaced_allocation.h"
 
 namespace {
 
 // Global allocation hooks of this test program: count the live blocks and
 // fail the allocation numbered `fail_at` (counted from arming) outside host
-// operations. Every form of the global allocation and deallocation functions
-// is replaced, all on malloc and free: any form left to the runtime (such as
-// the nothrow new that GoogleTest uses) would hand out blocks of its own
-// allocator that then come back through the replaced delete, which the
-// sanitizers report as a mismatch, and would escape the count.
+// operations.
 std::atomic<long> g_live{0};
 long g_allocations = 0;
 long g_fail_at = -1;
 
-void* Allocate(std::size_t size, std::size_t alignment) {
-  if (g_fail_at >= 0 && corrkit::testing::RecordingHost::host_depth == 0) {
+}  // namespace
+
+void* corrkit::testing::ReplacedAllocate(std::size_t size, std::size_t alignment) {
+  if (g_fail_at >= 0 && RecordingHost::host_depth == 0) {
     if (g_allocations++ == g_fail_at) throw std::bad_alloc();
   }
-  if (size == 0) size = 1;
-  void* block = nullptr;
-  if (alignment <= alignof(std::max_align_t)) {
-    block = std::malloc(size);
-  } else {
-    // aligned_alloc wants the size in whole multiples of the alignment.
-    block = std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-  }
-  if (block == nullptr) throw std::bad_alloc();
+  void* block = MallocBlock(size, alignment);
   ++g_live;
   return block;
 }
 
-void* AllocateOrNull(std::size_t size, std::size_t alignment) noexcept {
-  try {
-    return Allocate(size, alignment);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-
-void Free(void* block) noexcept {
+void corrkit::testing::ReplacedFree(void* block) noexcept {
   if (block == nullptr) return;
   --g_live;
   std::free(block);
-}
-
-constexpr std::size_t kPlain = alignof(std::max_align_t);
-
-}  // namespace
-
-void* operator new(std::size_t size) { return Allocate(size, kPlain); }
-void* operator new[](std::size_t size) { return Allocate(size, kPlain); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  return AllocateOrNull(size, kPlain);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return AllocateOrNull(size, kPlain);
-}
-void* operator new(std::size_t size, std::align_val_t alignment) {
-  return Allocate(size, static_cast<std::size_t>(alignment));
-}
-void* operator new[](std::size_t size, std::align_val_t alignment) {
-  return Allocate(size, static_cast<std::size_t>(alignment));
-}
-void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-  return AllocateOrNull(size, static_cast<std::size_t>(alignment));
-}
-void* operator new[](std::size_t size, std::align_val_t alignment,
-                     const std::nothrow_t&) noexcept {
-  return AllocateOrNull(size, static_cast<std::size_t>(alignment));
-}
-
-void operator delete(void* block) noexcept { Free(block); }
-void operator delete[](void* block) noexcept { Free(block); }
-void operator delete(void* block, std::size_t) noexcept { Free(block); }
-void operator delete[](void* block, std::size_t) noexcept { Free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { Free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { Free(block); }
-void operator delete(void* block, std::align_val_t) noexcept { Free(block); }
-void operator delete[](void* block, std::align_val_t) noexcept { Free(block); }
-void operator delete(void* block, std::size_t, std::align_val_t) noexcept { Free(block); }
-void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { Free(block); }
-void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept {
-  Free(block);
-}
-void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
-  Free(block);
 }
 
 namespace corrkit {

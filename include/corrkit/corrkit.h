@@ -53,7 +53,8 @@ class Error : public std::runtime_error {
 enum class SampleType { kFloat32, kFloat64 };
 enum class TimeType { kInt32, kInt64 };
 
-// One sampled channel: `length` contiguous samples (sample i lies at time i).
+// One sampled channel: the data set's length() contiguous samples (sample i
+// lies at time i).
 // float32 samples are used as they are; float64 samples are rounded to the
 // nearest float32, as the plug-ins round them.
 struct SampledChannel {

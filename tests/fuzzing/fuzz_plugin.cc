@@ -19,6 +19,7 @@
 #include "core/plugin.h"
 #include "core/testing/recording_host.h"
 #include "tests/fuzzing/argument_codec.h"
+#include "tests/replaced_allocation.h"
 
 // The calls run as on a machine with little memory: while an input runs,
 // the frame's and the engine's blocks of more than 4 MiB fail with
@@ -26,75 +27,20 @@
 // call must survive cleanly. Without the cap, mutated parameters that ask
 // for millions of bins make the zeroing of their bins most of a run's time
 // (from thousands of executions per second to hundreds). The host's own
-// blocks, and libFuzzer's between inputs, are never refused. Every form of
-// the global allocation functions is replaced, all on malloc and free, so
-// that no block crosses from one allocator to the other.
+// blocks, and libFuzzer's between inputs, are never refused.
 namespace {
 
 constexpr std::size_t kLargestBlock = std::size_t{4} << 20;
 bool g_capped = false;
 
-void* Allocate(std::size_t size, std::size_t alignment) {
-  if (g_capped && size > kLargestBlock && corrkit::testing::RecordingHost::host_depth == 0) {
-    throw std::bad_alloc();
-  }
-  if (size == 0) size = 1;
-  void* block = alignment <= alignof(std::max_align_t)
-                    ? std::malloc(size)
-                    : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-  if (block == nullptr) throw std::bad_alloc();
-  return block;
-}
-
-void* AllocateOrNull(std::size_t size, std::size_t alignment) noexcept {
-  try {
-    return Allocate(size, alignment);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-
-constexpr std::size_t kPlain = alignof(std::max_align_t);
-
 }  // namespace
 
-void* operator new(std::size_t size) { return Allocate(size, kPlain); }
-void* operator new[](std::size_t size) { return Allocate(size, kPlain); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  return AllocateOrNull(size, kPlain);
+void* corrkit::testing::ReplacedAllocate(std::size_t size, std::size_t alignment) {
+  if (g_capped && size > kLargestBlock && RecordingHost::host_depth == 0) throw std::bad_alloc();
+  return MallocBlock(size, alignment);
 }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return AllocateOrNull(size, kPlain);
-}
-void* operator new(std::size_t size, std::align_val_t alignment) {
-  return Allocate(size, static_cast<std::size_t>(alignment));
-}
-void* operator new[](std::size_t size, std::align_val_t alignment) {
-  return Allocate(size, static_cast<std::size_t>(alignment));
-}
-void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-  return AllocateOrNull(size, static_cast<std::size_t>(alignment));
-}
-void* operator new[](std::size_t size, std::align_val_t alignment,
-                     const std::nothrow_t&) noexcept {
-  return AllocateOrNull(size, static_cast<std::size_t>(alignment));
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete(void* block, std::align_val_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::align_val_t) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t, std::align_val_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { std::free(block); }
-void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept {
-  std::free(block);
-}
-void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
-  std::free(block);
-}
+
+void corrkit::testing::ReplacedFree(void* block) noexcept { std::free(block); }
 
 namespace {
 
