@@ -1,5 +1,6 @@
-"""pip install . : builds corrkit._corrkit from the project's C++ sources
-with the project's arithmetic flags, without CMake.
+"""pip install --no-index --no-build-isolation . : builds corrkit._corrkit
+from the project's C++ sources with the project's arithmetic flags, without
+CMake.
 
 The source lists are read from the CMakeLists.txt files of the engine,
 core and batch folders, so that this build and the CMake build compile the

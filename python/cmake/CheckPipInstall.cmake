@@ -18,9 +18,10 @@ function(run step)
 endfunction()
 
 run("venv" "${PYTHON}" -m venv --system-site-packages "${WORK_DIR}/venv")
-run("pip install" "${CMAKE_COMMAND}" -E env "CORRKIT_BUILD_DIR=${WORK_DIR}/setuptools"
+set(pip "${WORK_DIR}/venv/bin/python" -m pip)
+run("offline install" "${CMAKE_COMMAND}" -E env "CORRKIT_BUILD_DIR=${WORK_DIR}/setuptools"
     PIP_DISABLE_PIP_VERSION_CHECK=1 PIP_NO_INDEX=1
-    "${WORK_DIR}/venv/bin/python" -m pip install --no-build-isolation --no-index "${SOURCE_DIR}")
+    ${pip} install --no-index --no-build-isolation "${SOURCE_DIR}")
 run("installed module" "${CMAKE_COMMAND}" -E env --unset=PYTHONPATH
     "${WORK_DIR}/venv/bin/python" "${SOURCE_DIR}/tests/installed_check.py" "${WORK_DIR}/venv")
 run("pytest on the installed module" "${CMAKE_COMMAND}" -E env --unset=PYTHONPATH

@@ -79,8 +79,8 @@ _COMMON_DOC = """\
         for every thread count.
     client : distributed.Client, optional
         Run on a Dask cluster: the inputs are scattered once to every
-        worker, the pairs split into blocks of whole pairs (whole rows of A
-        for every pair of A x B), each block computed as one task by the
+        worker, the pairs split into blocks of whole pairs (runs of
+        consecutive pairs of the result), each block computed as one task by the
         compiled engines (a worker runs as many tasks at once as it has
         threads, each on one thread unless `threads` asks for more), and the
         blocks gathered into the same result as the local call, to the last
@@ -88,8 +88,8 @@ _COMMON_DOC = """\
         is replaced and its blocks computed again; a task that raises fails
         the call with the local call's error.
     block_size : int, optional
-        With `client`: rows of A (every pair of A x B) or pairs (a pair
-        list) per task. None: about eight tasks per worker thread.
+        With `client`: pairs per task (consecutive pairs of the result's
+        list of pairs). None: eight tasks per worker thread, of equal size.
     out : str or path, optional
         Also write the result's arrays to a Zarr store at this path (with
         `client`, block by block as the tasks finish, and the returned

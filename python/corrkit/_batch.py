@@ -7,7 +7,7 @@ last bit. The public functions are in _api.
 from __future__ import annotations
 
 import numbers
-from typing import Any, Callable, Optional, Sequence, Union
+from typing import Any, Callable, Dict, Optional, Sequence, Tuple, Union
 
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
@@ -78,11 +78,14 @@ class Surrogates:
     global_upper: NDArray[np.float64]
     p: NDArray[np.float64]
 
+    # The per-lag arrays, each shaped like the result's `r`.
+    ARRAYS = ("mean", "lower", "upper", "global_lower", "global_upper", "p")
+
     @classmethod
     def from_arrays(cls, arrays: dict, *, method: str, n: int, seed: int, alpha: float) -> "Surrogates":
         s = cls.__new__(cls)
         s.method, s.n, s.seed, s.alpha = method, int(n), int(seed), float(alpha)
-        for name in ("mean", "lower", "upper", "global_lower", "global_upper", "p"):
+        for name in cls.ARRAYS:
             setattr(s, name, arrays[name])
         return s
 
@@ -161,38 +164,56 @@ class Result:
     corrected: Optional[NDArray[np.float64]]
 
     def __init__(self, family: str, raw: dict, time: Optional[_neo.TimeBase], keep_trials: bool) -> None:
-        self.family = family
-        self.method = raw["method"]
-        self.window = int(raw["window"])
         bins = int(raw["bins"])
-        self.lags = np.arange(-self.window, self.window + 1, dtype=np.int64)
-        self.all_pairs = bool(raw["all_pairs"])
-        self.pairs = raw["pairs"]
-        self.trials = raw["trials"]
-        k = self.trials.shape[0]
-        if self.all_pairs:
+        trials = raw["trials"]
+        k = trials.shape[0]
+        all_pairs = bool(raw["all_pairs"])
+        if all_pairs:
             lead: tuple = (int(raw["n_a"]), int(raw["n_b"]))
         else:
-            lead = (self.pairs.shape[0],)
+            lead = (raw["pairs"].shape[0],)
         # Views of the library's own buffers: no copy.
-        self.r = raw["r"].reshape(lead + (bins,))
-        scaled = family == "scaled"
-        self.sum = raw["sum"].reshape(lead + (bins,)) if scaled else None
-        self.count = raw["count"].reshape(lead + (bins,)) if scaled else None
+        names = ["r"] + (["sum", "count"] if family == "scaled" else [])
+        arrays = {name: raw[name].reshape(lead + (bins,)) for name in names}
         if keep_trials:
-            self.trial_sum = raw["trial_sum"].reshape(lead + (k, bins))
-            self.trial_count = raw["trial_count"].reshape(lead + (k, bins))
-        else:
-            self.trial_sum = self.trial_count = None
+            for name in ("trial_sum", "trial_count"):
+                arrays[name] = raw[name].reshape(lead + (k, bins))
+        surrogate = raw.get("surrogate")
+        if surrogate is not None:
+            arrays["corrected"] = raw["corrected"].reshape(lead + (bins,))
+            for name in Surrogates.ARRAYS:
+                arrays["surrogate." + name] = surrogate[name].reshape(lead + (bins,))
+        self._assign(family, raw["method"], int(raw["window"]), trials, raw["pairs"], all_pairs,
+                     arrays, surrogate, time)
+
+    def _assign(self, family: str, method: str, window: int, trials: np.ndarray, pairs: np.ndarray,
+                all_pairs: bool, arrays: Dict[str, Any], surrogate: Optional[Dict[str, Any]],
+                time: Optional[_neo.TimeBase]) -> None:
+        """Sets every attribute from arrays already shaped per pair (by
+        name: r, sum, count, trial_sum, trial_count, corrected and
+        "surrogate.<name>", those absent None) and the surrogates'
+        description (method, n, seed, alpha), for the local result and the
+        one gathered from a cluster alike."""
+        self.family = family
+        self.method = method
+        self.window = int(window)
+        self.lags = np.arange(-self.window, self.window + 1, dtype=np.int64)
+        self.all_pairs = bool(all_pairs)
+        self.pairs = pairs
+        self.trials = trials
+        self.r = arrays["r"]
+        self.sum = arrays.get("sum")
+        self.count = arrays.get("count")
+        self.trial_sum = arrays.get("trial_sum")
+        self.trial_count = arrays.get("trial_count")
         self.surrogate = None
         self.corrected = None
-        if "surrogate" in raw:
-            s = raw["surrogate"]
-            arrays = {name: s[name].reshape(lead + (bins,))
-                      for name in ("mean", "lower", "upper", "global_lower", "global_upper", "p")}
-            self.surrogate = Surrogates.from_arrays(arrays, method=s["method"], n=s["n"],
-                                                    seed=s["seed"], alpha=s["alpha"])
-            self.corrected = raw["corrected"].reshape(lead + (bins,))
+        if surrogate is not None:
+            self.surrogate = Surrogates.from_arrays(
+                {name: arrays["surrogate." + name] for name in Surrogates.ARRAYS},
+                method=surrogate["method"], n=surrogate["n"], seed=surrogate["seed"],
+                alpha=surrogate["alpha"])
+            self.corrected = arrays["corrected"]
         self.sampling_rate = self.lag_times = self.time_origin = None
         if time is not None:
             self.sampling_rate = time.rate_quantity()
@@ -467,17 +488,33 @@ def _int64_parameter(value: Any, name: str) -> int:
     return number
 
 
+def _to_sampling_units(a: Any, b: Any, params: Dict[str, Any],
+                       sampling_rate: Any) -> Tuple[Any, Any, Dict[str, Any], Optional[_neo.TimeBase]]:
+    """Neo inputs as arrays in sampling units: (a, b, params, time), with
+    the trials, segment, window and (for jitter surrogates) the jitter of
+    `params` converted too; everything unchanged and time None without Neo
+    objects."""
+    if not _neo.involved(a, b, params["trials"], sampling_rate):
+        return a, b, params, None
+    converted = _neo.convert(a, b, params["trials"], sampling_rate)
+    time = converted.time
+    params = dict(params, trials=converted.trials,
+                  segment=time.to_units(params["segment"], "segment"),
+                  window=time.to_units(params["window"], "window"))
+    if params.get("jitter") is not None and params.get("surrogate") == "jitter":
+        params["jitter"] = time.to_units(params["jitter"], "jitter")
+    return converted.a, converted.b, params, time
+
+
 def _compute(family: str, a: Any, b: Any, *, segment: Any, window: Any, trials: Any,
              fisher: Any, normalize: Any, pairs: Any, threads: Any, keep_trials: Any,
              progress: Any, sampling_rate: Any, algorithm: Any = "direct", surrogate: Any = None,
              surrogates: Any = None, jitter: Any = None, alpha: Any = 0.05,
              seed: Any = 0) -> Result:
-    time = None
-    if _neo.involved(a, b, trials, sampling_rate):
-        converted = _neo.convert(a, b, trials, sampling_rate)
-        a, b, trials, time = converted.a, converted.b, converted.trials, converted.time
-        segment = time.to_units(segment, "segment")
-        window = time.to_units(window, "window")
+    a, b, units, time = _to_sampling_units(
+        a, b, dict(segment=segment, window=window, trials=trials, surrogate=surrogate, jitter=jitter),
+        sampling_rate)
+    segment, window, trials, jitter = units["segment"], units["window"], units["trials"], units["jitter"]
 
     a_kind, a_data = _data_set(a, "a")
     b_kind, b_data = (None, None) if b is None else _data_set(b, "b")
@@ -498,8 +535,6 @@ def _compute(family: str, a: Any, b: Any, *, segment: Any, window: Any, trials: 
     pair_array = _pairs(pairs)
     thread_count = _threads(threads)
     keep = _flag(keep_trials, "keep_trials")
-    if time is not None and jitter is not None and surrogate == "jitter":
-        jitter = time.to_units(jitter, "jitter")
     options = _options(family, algorithm, surrogate, surrogates, jitter, alpha, seed)
 
     bar = _Progress(progress, family)

@@ -18,26 +18,13 @@ from typing import Any, Callable, Dict, Iterable, Iterator, List, Optional, Sequ
 
 import numpy as np
 
-from . import _batch, _neo
+from . import _batch
 
 __all__ = ["compute", "map_sessions"]
 
 # Arrays of a result whose first axis (or first two, for every pair of
 # A x B) runs over the pairs; the surrogate arrays under "surrogate.".
 _PAIR_ARRAYS = ("r", "sum", "count", "trial_sum", "trial_count", "corrected")
-_SURROGATE_ARRAYS = ("mean", "lower", "upper", "global_lower", "global_upper", "p")
-
-
-def _set_size(data: Any, name: str) -> int:
-    """The number of channels or trains of a set as _batch takes it."""
-    if isinstance(data, (list, tuple)):
-        return len(data)
-    array = np.asarray(data)
-    if array.ndim == 1:
-        return 1
-    if array.ndim == 2:
-        return int(array.shape[0])
-    raise ValueError(f"{name}: sampled channels must be a 1-D or 2-D array, got {array.ndim} dimensions")
 
 
 def _block_arrays(result: _batch.Result) -> Dict[str, np.ndarray]:
@@ -50,7 +37,7 @@ def _block_arrays(result: _batch.Result) -> Dict[str, np.ndarray]:
             arrays[name] = np.asarray(value)
     surrogate = getattr(result, "surrogate", None)
     if surrogate is not None:
-        for name in _SURROGATE_ARRAYS:
+        for name in _batch.Surrogates.ARRAYS:
             arrays["surrogate." + name] = np.asarray(getattr(surrogate, name))
     return arrays
 
@@ -85,7 +72,10 @@ class _Store:
             import zarr
             self.group = zarr.open_group(str(out), mode="w")
 
-    def put(self, name: str, rows: slice, block: np.ndarray) -> None:
+    def put(self, name: str, pairs: slice, block: np.ndarray) -> None:
+        """Writes the rows of the pairs [start, stop) (positions in the
+        result's list of pairs, which for every pair of A x B runs over A's
+        rows, B's columns within each)."""
         if name not in self.arrays:
             shape = self._lead + block.shape[1:]
             if self.group is None:
@@ -94,28 +84,46 @@ class _Store:
                 chunks = (min(self._chunk_rows, self._lead[0]),) + shape[1:]
                 self.arrays[name] = self.group.create_dataset(
                     name, shape=shape, chunks=chunks, dtype=block.dtype, fill_value=np.nan)
-        if len(self._lead) == 2:
-            block = block.reshape((rows.stop - rows.start, self._lead[1]) + block.shape[1:])
-        self.arrays[name][rows] = block
+        target = self.arrays[name]
+        if len(self._lead) == 1:
+            target[pairs] = block
+            return
+        # Every pair of A x B: the block's pairs as pieces of rows of A.
+        columns = self._lead[1]
+        p = pairs.start
+        while p < pairs.stop:
+            row, column = divmod(p, columns)
+            end = min(pairs.stop, (row + 1) * columns)
+            if column == 0 and end - p == columns:
+                rows = (pairs.stop - p) // columns  # whole rows at once
+                end = p + rows * columns
+                target[row:row + rows] = block[p - pairs.start:end - pairs.start].reshape(
+                    (rows, columns) + block.shape[1:])
+            else:
+                target[row, column:column + end - p] = block[p - pairs.start:end - pairs.start]
+            p = end
 
 
 def _pair_blocks(n_a: int, n_b: int, pairs: Optional[np.ndarray], block_size: Optional[int],
                  slots: int) -> Tuple[List[Tuple[slice, np.ndarray]], int]:
-    """The blocks: (rows of the result, pairs of the block), and the rows per
-    block. Every pair of A x B goes in blocks of whole rows of A; a pair list
-    in blocks of consecutive pairs. Without a block size, about eight blocks
-    per worker thread, so that the threads stay busy to the end."""
-    workers = slots
-    if pairs is None:
-        rows = block_size or max(1, math.ceil(n_a / (8 * max(workers, 1))))
-        blocks = []
-        for i0 in range(0, n_a, rows):
-            i1 = min(n_a, i0 + rows)
-            ii, jj = np.meshgrid(np.arange(i0, i1), np.arange(n_b), indexing="ij")
-            blocks.append((slice(i0, i1), np.stack([ii.ravel(), jj.ravel()], axis=1).astype(np.int64)))
-        return blocks, rows
-    rows = block_size or max(1, math.ceil(len(pairs) / (8 * max(workers, 1))))
-    return [(slice(p0, min(len(pairs), p0 + rows)), pairs[p0:p0 + rows]) for p0 in range(0, len(pairs), rows)], rows
+    """The blocks: (positions in the result's list of pairs, the pairs of
+    the block), and the pairs per block. Blocks are runs of consecutive
+    pairs: of A x B in the order of the result (A's rows, B's columns within
+    each), or of a pair list. Without a block size, as many blocks as eight
+    times the worker threads, of equal size, so that the threads stay busy
+    to the end and none is left with a block more than the others."""
+    count = n_a * n_b if pairs is None else len(pairs)
+    size = block_size or max(1, math.ceil(count / (8 * max(slots, 1))))
+    blocks = []
+    for p0 in range(0, count, size):
+        p1 = min(count, p0 + size)
+        if pairs is None:
+            flat = np.arange(p0, p1, dtype=np.int64)
+            block = np.stack([flat // n_b, flat % n_b], axis=1)
+        else:
+            block = pairs[p0:p1]
+        blocks.append((slice(p0, p1), block))
+    return blocks, size
 
 
 def compute(family: str, a: Any, b: Any, *, client: Any, block_size: Optional[int], out: Any,
@@ -126,101 +134,89 @@ def compute(family: str, a: Any, b: Any, *, client: Any, block_size: Optional[in
     if block_size is not None and (isinstance(block_size, bool) or not isinstance(block_size, int)
                                    or block_size < 1):
         raise ValueError(f"block_size: must be a positive integer, got {block_size!r}")
-    time = None
-    trials = params["trials"]
-    if _neo.involved(a, b, trials, sampling_rate):
-        converted = _neo.convert(a, b, trials, sampling_rate)
-        a, b, time = converted.a, converted.b, converted.time
-        params = dict(params, trials=converted.trials,
-                      segment=time.to_units(params["segment"], "segment") if family == "scaled" else 0,
-                      window=time.to_units(params["window"], "window"))
-    n_a = _set_size(a, "a")
-    n_b = n_a if b is None else _set_size(b, "b")
+    a, b, params, time = _batch._to_sampling_units(a, b, params, sampling_rate)
+    # Checked and converted once, here: the local call's errors, and every
+    # task then reads the arrays as they come (float channels and int64
+    # trains are never copied again).
+    a = _batch._data_set(a, "a")[1]
+    b = None if b is None else _batch._data_set(b, "b")[1]
+    n_a = len(a)
+    n_b = n_a if b is None else len(b)
     pair_array = _batch._pairs(pairs)
     workers = client.scheduler_info().get("workers", {})
     slots = sum(int(w.get("nthreads", 1)) for w in workers.values()) or 1
-    blocks, rows = _pair_blocks(n_a, n_b, pair_array, block_size, slots)
+    blocks, size = _pair_blocks(n_a, n_b, pair_array, block_size, slots)
     lead: Tuple[int, ...] = (n_a, n_b) if pair_array is None else (len(pair_array),)
 
     # The inputs travel once, to every worker; each task names them.
     a_future = client.scatter(a, broadcast=True, hash=False)
     b_future = None if b is None else client.scatter(b, broadcast=True, hash=False)
     token = uuid.uuid4().hex
-    futures = [client.submit(_run_block, family, a_future, b_future, block, params,
-                             key=f"corrkit-block-{token}-{k}", pure=False)
-               for k, (_, block) in enumerate(blocks)]
-    rows_of = {f.key: blocks[k][0] for k, f in enumerate(futures)}
-    store = _Store(out, lead, rows)
+    # One map rather than a submit per block: Dask records each submission's
+    # calling code, which cost milliseconds per task.
+    count = len(blocks)
+    futures = client.map(_run_block, [family] * count, [a_future] * count, [b_future] * count,
+                         [block for _, block in blocks], [params] * count, pure=False,
+                         key=[f"corrkit-block-{token}-{k}" for k in range(count)])
+    pairs_of = {f.key: blocks[k][0] for k, f in enumerate(futures)}
+    # Zarr chunks of about a block's pairs (whole rows of A for every pair).
+    store = _Store(out, lead, max(1, size // n_b) if pair_array is None and n_b else size)
     first: Optional[Dict[str, Any]] = None
     try:
         for future, block in as_completed(futures, with_results=True):
             first = first or block
             for name, values in block["arrays"].items():
-                store.put(name, rows_of[future.key], values)
+                store.put(name, pairs_of[future.key], values)
             future.release()
     except BaseException:
         client.cancel(futures)
         raise
     finally:
-        client.cancel([a_future] + ([b_future] if b_future is not None else []))
+        # Released, not cancelled: the workers drop the inputs once no task
+        # needs them, and the call does not wait for it (a cancel waited
+        # about a second for the scheduler).
+        for data in (a_future, b_future):
+            # Event trains scatter as a list of futures, one per train.
+            for future in (data if isinstance(data, list) else [data] if data is not None else []):
+                future.release()
 
-    if first is None:  # no pairs at all: the local call gives the empty result
-        return _batch._compute(family, a, b, pairs=pair_array, progress=False, sampling_rate=None,
-                               **params)
-    return _assemble(family, first, store, n_a, n_b, pair_array, time, params.get("keep_trials", False))
+    return _assemble(family, first, store, n_a, n_b, pair_array, time)
 
 
 def _assemble(family: str, first: Dict[str, Any], store: _Store, n_a: int, n_b: int,
-              pair_array: Optional[np.ndarray], time: Any, keep_trials: bool) -> _batch.Result:
-    result = _batch.Result.__new__(_batch.Result)
-    result.family = family
-    result.method = first["method"]
-    result.window = int(first["window"])
-    result.lags = np.arange(-result.window, result.window + 1, dtype=np.int64)
-    result.trials = first["trials"]
-    result.all_pairs = pair_array is None
+              pair_array: Optional[np.ndarray], time: Any) -> _batch.Result:
+    """The gathered blocks as the local call's result."""
     if pair_array is None:
         ii, jj = np.meshgrid(np.arange(n_a), np.arange(n_b), indexing="ij")
-        result.pairs = np.stack([ii.ravel(), jj.ravel()], axis=1).astype(np.int64)
+        pairs = np.stack([ii.ravel(), jj.ravel()], axis=1).astype(np.int64)
     else:
-        result.pairs = pair_array
-    arrays = store.arrays
-    result.r = arrays["r"]
-    result.sum = arrays.get("sum")
-    result.count = arrays.get("count")
-    result.trial_sum = arrays.get("trial_sum") if keep_trials else None
-    result.trial_count = arrays.get("trial_count") if keep_trials else None
-    if "surrogate" in first:
-        result.surrogate = _batch.Surrogates.from_arrays(
-            {name: arrays["surrogate." + name] for name in _SURROGATE_ARRAYS}, **first["surrogate"])
-        result.corrected = arrays.get("corrected")
-    result.sampling_rate = result.lag_times = result.time_origin = None
-    if time is not None:
-        result.sampling_rate = time.rate_quantity()
-        result.lag_times = time.lag_times(result.lags)
-        result.time_origin = time.origin_quantity()
+        pairs = pair_array
+    result = _batch.Result.__new__(_batch.Result)
+    result._assign(family, first["method"], first["window"], first["trials"], pairs,
+                   pair_array is None, store.arrays, first.get("surrogate"), time)
     if store.group is not None:
-        attributes = {"family": family, "method": result.method, "window": result.window,
-                      "all_pairs": result.all_pairs, "trials": result.trials.tolist()}
-        if pair_array is not None:
-            attributes["pairs"] = pair_array.tolist()
-        store.group.attrs.update(attributes)
+        store.group.attrs.update(_zarr_attributes(result))
     return result
+
+
+def _zarr_attributes(result: _batch.Result) -> Dict[str, Any]:
+    """The description a Zarr store of a result keeps beside its arrays."""
+    attributes = {"family": result.family, "method": result.method, "window": result.window,
+                  "all_pairs": result.all_pairs, "trials": result.trials.tolist()}
+    if not result.all_pairs:
+        attributes["pairs"] = result.pairs.tolist()
+    return attributes
 
 
 def write_zarr(result: _batch.Result, out: Any) -> None:
     """Writes a result's arrays and description to a Zarr group at `out`."""
     lead = result.r.shape[:2] if result.all_pairs else result.r.shape[:1]
     store = _Store(out, tuple(int(n) for n in lead), int(lead[0]) if lead[0] else 1)
-    n_rows = int(lead[0])
+    n_pairs = int(np.prod(lead))
     for name, values in _block_arrays(result).items():
-        flat = values.reshape((n_rows * (int(lead[1]) if len(lead) == 2 else 1),) + values.shape[len(lead):])
-        store.put(name, slice(0, n_rows), flat)
-    store.group.attrs.update({"family": result.family, "method": result.method,
-                              "window": result.window, "all_pairs": result.all_pairs,
-                              "trials": result.trials.tolist()})
-    if not result.all_pairs:
-        store.group.attrs["pairs"] = result.pairs.tolist()
+        flat = values.reshape((n_pairs,) + values.shape[len(lead):])
+        store.put(name, slice(0, n_pairs), flat)
+    store.group.attrs.update(_zarr_attributes(result))
 
 
 def map_sessions(sessions: Iterable[Any], fn: Callable[..., Any], *, client: Any,

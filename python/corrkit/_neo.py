@@ -152,7 +152,7 @@ class Converted:
     time: TimeBase
 
 
-def _signal_channels(s: _Set, time: TimeBase) -> np.ndarray:
+def _signal_channels(s: _Set) -> np.ndarray:
     units = {str(sig.units.dimensionality) for sig in s.members}
     if len(units) > 1:
         raise ValueError(f"{s.name}: the signals are in different units ({', '.join(sorted(units))}); "
@@ -229,7 +229,7 @@ def convert(a: Any, b: Any, trials: Any, sampling_rate: Any) -> Converted:
     plain = []
     for s in sets:
         if s.kind == "signals":
-            plain.append(_signal_channels(s, time))
+            plain.append(_signal_channels(s))
         elif s.kind == "trains":
             plain.append(_train_stamps(s, time))
         else:

@@ -116,13 +116,13 @@ def plot(result: Any, pair: Union[None, int, Tuple[int, int]] = None, *, value: 
     names_a = names[0] if names else None
     names_b = names[1] if names else None
 
-    def title(i: int, j: int) -> str:
+    def title(p: int) -> str:
+        i, j = (int(k) for k in result.pairs[p])
         left = names_a[i] if names_a else f"a{i}"
         right = names_b[j] if names_b else f"b{j}"
         return f"{left} x {right}"
 
     rows = values.reshape(-1, values.shape[-1])
-    titles = [title(int(i), int(j)) for i, j in result.pairs]
     if pair is not None:
         if result.all_pairs:
             if not (isinstance(pair, tuple) and len(pair) == 2):
@@ -144,7 +144,7 @@ def plot(result: Any, pair: Union[None, int, Tuple[int, int]] = None, *, value: 
         if ax is None:
             _, ax = plt.subplots(figsize=(6, 3.6), constrained_layout=True)
         p = indices[0]
-        _panel(ax, x, rows[p], titles[p], titles[p], line)
+        _panel(ax, x, rows[p], title(p), title(p), line)
         ax.set_xlabel(xlabel)
         ax.set_ylabel(ylabel)
         return ax
@@ -167,7 +167,7 @@ def plot(result: Any, pair: Union[None, int, Tuple[int, int]] = None, *, value: 
             panel_ax.set_visible(False)
             continue
         p = indices[slot]
-        _panel(panel_ax, x, rows[p], titles[p], titles[p], line)
+        _panel(panel_ax, x, rows[p], title(p), title(p), line)
     for panel_ax in axes[-1, :]:
         panel_ax.set_xlabel(xlabel)
     for panel_ax in axes[:, 0]:

@@ -10,7 +10,6 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
@@ -132,12 +131,10 @@ py::array_t<double> RunPlugin(const std::string& name, const py::list& arguments
     py::gil_scoped_release released;
     outcome = plugin.run(host);
   } catch (const InvalidArgumentError& error) {
-    // The frame names the argument by its 1-based position.
-    int position = 0;
-    std::sscanf(error.detail(), "argument %d", &position);
+    const int position = error.position();
     bool not_a_number = true;
-    if (position >= 1 && position <= static_cast<int>(views.size())) {
-      const ArgumentView& view = views[static_cast<std::size_t>(position - 1)];
+    if (position >= 0 && position < static_cast<int>(views.size())) {
+      const ArgumentView& view = views[static_cast<std::size_t>(position)];
       not_a_number = view.type == ArgumentClass::kOther || view.is_complex;
     }
     if (not_a_number) throw py::type_error(error.what());

@@ -170,3 +170,22 @@ def test_surrogates_distribute_to_the_same_bits(client):
         for name in ("mean", "lower", "upper", "global_lower", "global_upper", "p"):
             assert same(getattr(remote.surrogate, name), getattr(local.surrogate, name)), name
         assert same(remote.corrected, local.corrected)
+
+
+def test_neo_trains_with_jitter_in_time_units_and_results_without_surrogates(client):
+    # Every option a Neo call converts to samples, the jitter included, is
+    # converted for the cluster as for the local call; a result without
+    # surrogates says so as the local one does.
+    neo = pytest.importorskip("neo")
+    pq = pytest.importorskip("quantities")
+    _, units = recording(8)
+    fs = 1000.0
+    trains = [neo.SpikeTrain(u / fs, t_stop=3.0, units="s") for u in units if u.size]
+    options = dict(window=20 * pq.ms, trials=300 * pq.ms, sampling_rate=fs)
+    jittered = dict(options, surrogate="jitter", jitter=10 * pq.ms, surrogates=40, seed=3)
+    local = corrkit.classic(trains, **jittered)
+    remote = corrkit.classic(trains, **jittered, client=client, block_size=2)
+    assert same(remote.r, local.r) and same(remote.surrogate.p, local.surrogate.p)
+    assert same(remote.lag_times, local.lag_times)
+    plain = corrkit.classic(trains, **options, client=client)
+    assert plain.surrogate is None and plain.corrected is None
