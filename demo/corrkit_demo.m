@@ -318,17 +318,7 @@ end
 % Figures
 
 function files = draw_figures(folder, lags, c, p)
-  octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
-  if octave
-    % A file-only toolkit, so that the figures render without a display.
-    % Its notice about being unmaintained, and print's about Ghostscript
-    % (not needed for the cairo PNG device), are noise here.
-    previous_toolkit = graphics_toolkit();
-    previous_warnings = warning();
-    warning('off', 'Octave:gnuplot-graphics');
-    warning('off', 'print:nogs');
-    graphics_toolkit('gnuplot');
-  end
+  restore = file_only_graphics(); %#ok<NASGU>
   scaled_names = {'scaled', 'scaled, Fisher Z'};
   scaled_title = sprintf('Scaled (S = %d ms): mean %%s', p.segment);
 
@@ -357,19 +347,30 @@ function files = draw_figures(folder, lags, c, p)
   mixed.right = struct('curves', {{c.mixed_scaled(1, :), c.mixed_fisher(1, :)}}, ...
     'names', {scaled_names}, 'title', sprintf(scaled_title, 'point-biserial r'), 'unit', 'r');
 
-  try
-    files = {two_panels(analog, lags, p), two_panels(spikes, lags, p), two_panels(mixed, lags, p)};
-  catch failure
-    if octave
-      graphics_toolkit(previous_toolkit);
-      warning(previous_warnings);
-    end
-    rethrow(failure);
+  files = {two_panels(analog, lags, p), two_panels(spikes, lags, p), two_panels(mixed, lags, p)};
+end
+
+function restore = file_only_graphics()
+% In Octave, a file-only toolkit, so that the figures render without a
+% display; its notice about being unmaintained, and print's about
+% Ghostscript (not needed for the cairo PNG device), are noise here. The
+% returned object puts the previous toolkit and warnings back when it is
+% cleared, however the drawing ends. MATLAB draws as it is.
+  restore = [];
+  if exist('OCTAVE_VERSION', 'builtin') == 0
+    return;
   end
-  if octave
-    graphics_toolkit(previous_toolkit);
-    warning(previous_warnings);
-  end
+  previous_toolkit = graphics_toolkit();
+  previous_warnings = warning();
+  warning('off', 'Octave:gnuplot-graphics');
+  warning('off', 'print:nogs');
+  graphics_toolkit('gnuplot');
+  restore = onCleanup(@() restore_graphics(previous_toolkit, previous_warnings));
+end
+
+function restore_graphics(toolkit, warnings)
+  graphics_toolkit(toolkit);
+  warning(warnings);
 end
 
 function file = two_panels(layout, lags, p)
@@ -383,6 +384,11 @@ function file = two_panels(layout, lags, p)
        'horizontalalignment', 'center', 'fontsize', 12);
   panel(axes('parent', f, 'position', [0.07 0.13 0.40 0.70]), lags, p, layout.left, layout.xlabel);
   panel(axes('parent', f, 'position', [0.57 0.13 0.40 0.70]), lags, p, layout.right, layout.xlabel);
+  write_png(f, file);
+end
+
+function write_png(f, file)
+% Writes figure f to a PNG file and closes it; an error if no file came out.
   if exist('OCTAVE_VERSION', 'builtin') ~= 0
     print(f, file, '-dpngcairo');
   else
@@ -435,70 +441,42 @@ function file = draw_probe(folder, lags, C, probe, p)
 % with the planted lag marked. The diagonal holds the autocorrelograms,
 % whose 1 at lag 0 is cut off by the common scale of the others.
   file = fullfile(folder, 'probe_all_pairs.png');
-  octave = exist('OCTAVE_VERSION', 'builtin') ~= 0;
-  if octave
-    previous_toolkit = graphics_toolkit();
-    previous_warnings = warning();
-    warning('off', 'Octave:gnuplot-graphics');
-    warning('off', 'print:nogs');
-    graphics_toolkit('gnuplot');
-  end
-  try
-    channels = size(C.r, 2);
-    window = lags >= -30 & lags <= 30;
-    cross = C.r(window, ~eye(channels));
-    limits = [min(cross(:)) max(cross(:))];
-    limits = limits + [-0.1 0.25] * (limits(2) - limits(1));
-    f = figure('visible', 'off', 'position', [50 50 1000 900], 'color', 'w', ...
-               'paperpositionmode', 'auto');
-    top = axes('parent', f, 'position', [0 0.94 1 0.06], 'visible', 'off');
-    text(0.5, 0.5, sprintf(['All %d pairs of a %d-channel probe from one corrkit_scaled call ' ...
-                            '(S = %d ms): the 40 Hz bursts cross it %d ms per channel'], ...
-                           channels ^ 2, channels, p.segment, probe.step), ...
-         'parent', top, 'units', 'normalized', 'horizontalalignment', 'center', 'fontsize', 11, ...
-         'interpreter', 'none');
-    left = 0.08; bottom = 0.07; width = 0.9 / channels; height = 0.86 / channels;
-    for i = 1:channels
-      for j = 1:channels
-        ax = axes('parent', f, 'position', ...
-                  [left + (j - 1) * width, bottom + (channels - i) * height, 0.92 * width, 0.88 * height]);
-        planted = probe.lags(j) - probe.lags(i);
-        plot(ax, [planted planted], limits, ':', 'color', [0.8 0 0], 'linewidth', 1.5);
-        hold(ax, 'on');
-        plot(ax, lags, C.r(:, i, j), '-', 'color', [0 0.35 0.7], 'linewidth', 1.2);
-        hold(ax, 'off');
-        set(ax, 'xlim', [-30 30], 'ylim', limits, 'box', 'on', 'xtick', [-20 0 20]);
-        if i < channels
-          set(ax, 'xticklabel', {});
-        else
-          xlabel(ax, sprintf('lag (ms), ch %d later', j));
-        end
-        if j > 1
-          set(ax, 'yticklabel', {});
-        else
-          ylabel(ax, sprintf('ch %d: r', i));
-        end
+  restore = file_only_graphics(); %#ok<NASGU>
+  channels = size(C.r, 2);
+  window = lags >= -30 & lags <= 30;
+  cross = C.r(window, ~eye(channels));
+  limits = [min(cross(:)) max(cross(:))];
+  limits = limits + [-0.1 0.25] * (limits(2) - limits(1));
+  f = figure('visible', 'off', 'position', [50 50 1000 900], 'color', 'w', ...
+             'paperpositionmode', 'auto');
+  top = axes('parent', f, 'position', [0 0.94 1 0.06], 'visible', 'off');
+  text(0.5, 0.5, sprintf(['All %d pairs of a %d-channel probe from one corrkit_scaled call ' ...
+                          '(S = %d ms): the 40 Hz bursts cross it %d ms per channel'], ...
+                         channels ^ 2, channels, p.segment, probe.step), ...
+       'parent', top, 'units', 'normalized', 'horizontalalignment', 'center', 'fontsize', 11, ...
+       'interpreter', 'none');
+  left = 0.08; bottom = 0.07; width = 0.9 / channels; height = 0.86 / channels;
+  for i = 1:channels
+    for j = 1:channels
+      ax = axes('parent', f, 'position', ...
+                [left + (j - 1) * width, bottom + (channels - i) * height, 0.92 * width, 0.88 * height]);
+      planted = probe.lags(j) - probe.lags(i);
+      plot(ax, [planted planted], limits, ':', 'color', [0.8 0 0], 'linewidth', 1.5);
+      hold(ax, 'on');
+      plot(ax, lags, C.r(:, i, j), '-', 'color', [0 0.35 0.7], 'linewidth', 1.2);
+      hold(ax, 'off');
+      set(ax, 'xlim', [-30 30], 'ylim', limits, 'box', 'on', 'xtick', [-20 0 20]);
+      if i < channels
+        set(ax, 'xticklabel', {});
+      else
+        xlabel(ax, sprintf('lag (ms), ch %d later', j));
+      end
+      if j > 1
+        set(ax, 'yticklabel', {});
+      else
+        ylabel(ax, sprintf('ch %d: r', i));
       end
     end
-    if octave
-      print(f, file, '-dpngcairo');
-    else
-      print(f, file, '-dpng', '-r0');
-    end
-    close(f);
-  catch failure
-    if octave
-      graphics_toolkit(previous_toolkit);
-      warning(previous_warnings);
-    end
-    rethrow(failure);
   end
-  if octave
-    graphics_toolkit(previous_toolkit);
-    warning(previous_warnings);
-  end
-  listing = dir(file);
-  if isempty(listing) || listing(1).bytes == 0
-    error('corrkit_demo:figure', 'the figure %s was not written', file);
-  end
+  write_png(f, file);
 end

@@ -14,22 +14,10 @@ function check_corrkit_functions(folder)
   S = 25; W = 30; T = 200;
   rec = corrkit_recording(2, 1000, 2, 1000, 23);
   for method = corrkit_method_table()
-    A = rec.lfp;
-    if method.a_events
-      A = rec.trains;
-    end
-    B = rec.lfp;
-    if method.b_events
-      B = rec.trains;
-    end
-    a = A(:, 2);
-    if iscell(A)
-      a = A{2};
-    end
-    b = B(:, 1);
-    if iscell(B)
-      b = B{1};
-    end
+    [A, a_list] = corrkit_data_set(rec, method.a_events);
+    [B, b_list] = corrkit_data_set(rec, method.b_events);
+    a = a_list{2};
+    b = b_list{1};
     flag = method.flags(end);
     C = corrkit_run_method(method, A, B, S, W, T, flag, 'Threads', 2);
     R = corrkit_plugin_rows(method, flag, a, b, S, W, T);

@@ -13,10 +13,3 @@ function test_corrkit_build(matlab_folder)
   check_corrkit_functions(folder);
   rmpath(folder);
 end
-
-function remove_folder(folder)
-  if exist(folder, 'dir')
-    confirm_recursive_rmdir(false);
-    rmdir(folder, 's');
-  end
-end

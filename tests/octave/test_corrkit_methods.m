@@ -11,8 +11,8 @@ function test_corrkit_methods()
 
   for method = corrkit_method_table()
     scaled = strcmp(method.front, 'corrkit_scaled');
-    [A, a_list] = data_set(rec, method.a_events);
-    [B, b_list] = data_set(rec, method.b_events);
+    [A, a_list] = corrkit_data_set(rec, method.a_events);
+    [B, b_list] = corrkit_data_set(rec, method.b_events);
     for flag = method.flags
       % The plug-in's rows of every pair, then the batch result at several
       % thread counts (0: all cores).
@@ -80,16 +80,5 @@ function test_corrkit_methods()
     else
       assert(C.params.Normalize == method.flags(1), '%s: params', method.method);
     end
-  end
-end
-
-function [set, list] = data_set(rec, events)
-% A as the batch functions take it, and its channels or trains one by one.
-  if events
-    set = rec.trains;
-    list = rec.trains;
-  else
-    set = rec.lfp;
-    list = num2cell(rec.lfp, 1);
   end
 end

@@ -25,10 +25,3 @@ function test_corrkit_package(tarball)
   check_corrkit_functions(archdir);
   pkg('unload', 'corrkit');
 end
-
-function remove_folder(folder)
-  if exist(folder, 'dir')
-    confirm_recursive_rmdir(false);
-    rmdir(folder, 's');
-  end
-end

@@ -147,8 +147,3 @@ function options = random_options(scaled, a_kind)
     options = [options, {name, value}]; %#ok<AGROW>
   end
 end
-
-function kb = resident_kb()
-  status = fileread('/proc/self/status');
-  kb = str2double(regexp(status, 'VmRSS:\s*(\d+)', 'tokens', 'once'){1});
-end

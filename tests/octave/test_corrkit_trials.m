@@ -8,7 +8,8 @@ function test_corrkit_trials()
   % end with the signals here, so that the two layouts hold the same data.)
   rec = corrkit_recording(3, 1234, 3, 1234, 9);
   for method = methods
-    [A, B] = sets(rec, method);
+    A = corrkit_data_set(rec, method.a_events);
+    B = corrkit_data_set(rec, method.b_events);
     fixed = corrkit_run_method(method, A, B, S, W, 200, method.flags(end));
     listed = corrkit_run_method(method, A, B, S, W, fixed.trials, method.flags(end));
     assert(isequal(listed.trials, fixed.trials) && isempty(listed.params.T), method.method);
@@ -28,13 +29,15 @@ function test_corrkit_trials()
   cut = cut_trials(rec, onsets, L, 0);
   cut_later = cut_trials(rec, onsets, L, 1);
   for method = methods
-    [A, B] = sets(rec, method);
+    A = corrkit_data_set(rec, method.a_events);
+    B = corrkit_data_set(rec, method.b_events);
     phi = method.a_events && method.b_events && strcmp(method.front, 'corrkit_scaled');
     concatenated = cut;
     if phi
       concatenated = cut_later;
     end
-    [a_list, b_list] = columns(concatenated, method);
+    [~, a_list] = corrkit_data_set(concatenated, method.a_events);
+    [~, b_list] = corrkit_data_set(concatenated, method.b_events);
     for flag = method.flags
       C = corrkit_run_method(method, A, B, S, W, ranges, flag);
       for i = 1:numel(a_list)
@@ -59,7 +62,8 @@ function test_corrkit_trials()
   K = size(uneven, 1);
   bins = 2 * W + 1;
   for method = methods
-    [A, B] = sets(rec, method);
+    A = corrkit_data_set(rec, method.a_events);
+    B = corrkit_data_set(rec, method.b_events);
     [nA, nB] = deal(numel_set(A), numel_set(B));
     C = corrkit_run_method(method, A, B, S, W, uneven, method.flags(1), 'KeepTrials', true);
     assert(isequal(size(C.trial_sum), [bins nA nB K]) && isequal(size(C.trial_count), [bins nA nB K]), ...
@@ -90,7 +94,8 @@ function test_corrkit_trials()
   % bits as in the all-pairs result; (2W+1) x P, and x K with 'KeepTrials'.
   list = [3 1; 2 2; 3 1; 1 3];
   for method = methods
-    [A, B] = sets(rec, method);
+    A = corrkit_data_set(rec, method.a_events);
+    B = corrkit_data_set(rec, method.b_events);
     all_pairs = corrkit_run_method(method, A, B, S, W, uneven, method.flags(1), 'KeepTrials', true);
     listed = corrkit_run_method(method, A, B, S, W, uneven, method.flags(1), 'KeepTrials', true, ...
                                 'Pairs', list);
@@ -111,34 +116,11 @@ function test_corrkit_trials()
   end
 end
 
-function [A, B] = sets(rec, method)
-  A = rec.lfp;
-  if method.a_events
-    A = rec.trains;
-  end
-  B = rec.lfp;
-  if method.b_events
-    B = rec.trains;
-  end
-end
-
 function n = numel_set(set)
   if iscell(set)
     n = numel(set);
   else
     n = size(set, 2);
-  end
-end
-
-function [a_list, b_list] = columns(rec, method)
-  channels = num2cell(rec.lfp, 1);
-  a_list = channels;
-  if method.a_events
-    a_list = rec.trains;
-  end
-  b_list = channels;
-  if method.b_events
-    b_list = rec.trains;
   end
 end
 

@@ -50,10 +50,3 @@ function test_demo()
   assert(all(abs(peaks(off) - planted(off)) <= 1), 'probe peaks %s, planted %s', ...
          mat2str(peaks), mat2str(planted));
 end
-
-function remove_folder(folder)
-  if exist(folder, 'dir')
-    confirm_recursive_rmdir(false);
-    rmdir(folder, 's');
-  end
-end

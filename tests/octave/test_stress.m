@@ -171,8 +171,3 @@ function v = random_vector()
     v = int64(sort(randi([0 5000], 1, n)));
   end
 end
-
-function kb = resident_kb()
-  status = fileread('/proc/self/status');
-  kb = str2double(regexp(status, 'VmRSS:\s*(\d+)', 'tokens', 'once'){1});
-end
