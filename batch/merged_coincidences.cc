@@ -229,8 +229,18 @@ void MergedCoincidenceWorker::WalkTrial(const MergedTrials::TrialList& list, con
     pending_ += n;
     const std::int64_t offset = -lag0 - t;
     const Key* run = keys + begin;
-#pragma GCC unroll 4
-    for (std::int64_t e = 0; e < n; ++e) ++row[run[e] + offset];
+    // Four keys are read before their counters are touched: the counters
+    // and the keys may share a type, so the compiler would otherwise keep
+    // every read behind the previous increment.
+    std::int64_t e = 0;
+    for (; e + 4 <= n; e += 4) {
+      const std::int64_t k0 = run[e], k1 = run[e + 1], k2 = run[e + 2], k3 = run[e + 3];
+      ++row[k0 + offset];
+      ++row[k1 + offset];
+      ++row[k2 + offset];
+      ++row[k3 + offset];
+    }
+    for (; e < n; ++e) ++row[run[e] + offset];
   };
   if (!list.dense) {
     std::int64_t begin = 0;
