@@ -16,6 +16,9 @@ constexpr std::size_t kMergedWalkMinTrains = 4;
 // bisection per train) vanish, few enough that one long trial makes work
 // for every thread.
 constexpr std::int64_t kPieceEvents = std::int64_t{1} << 16;
+// Events per tile of a dense piece's fill: its counters and list entries
+// (about 32 KB each) fit a core's second-level cache.
+constexpr std::int64_t kTileEvents = 8192;
 
 // The first position e >= from with times[e] >= value (size when none):
 // a forward gallop from `from`, then bisection, so that a run found just
@@ -157,18 +160,53 @@ void MergedTrials::BuildPiece(std::size_t index) {
   if (list.dense) {
     // first[u + 1] for the piece's units: the count at u, then (prefix
     // sums from the piece's position) the place of u's next event, which
-    // ends as the position of the first event after u.
+    // ends as the position of the first event after u. The piece is filled
+    // a tile of units at a time, every train's events of the tile at once:
+    // the tile's counters and its part of the list stay in the caches,
+    // where a pass of each train over the whole piece would touch a new
+    // cache line for almost every event.
+    struct Cursor {
+      TimeReader times;
+      std::size_t j;
+      std::int64_t next, tile_end, last;  // positions in the train
+    };
+    std::vector<Cursor> cursors;
+    for (std::size_t j = 0; j < n_b; ++j) {
+      const EventSpan span = plan_.SpanB(j, piece.trial);
+      if (span.size() == 0) continue;
+      const TimeReader times(b.trains()[j]);
+      const std::int64_t first = times.LowerBound(span.first, span.last, t0);
+      const std::int64_t last = times.LowerBound(first, span.last, t1);
+      if (first < last) cursors.push_back({times, j, first, first, last});
+    }
+    // About kTileEvents events per tile.
+    const std::int64_t tile = std::clamp<std::int64_t>(
+        kTileEvents * list.length / std::max<std::int64_t>(list.size, 1), 256, kTileEvents);
     auto fill = [&](auto* const next) {
       using Position = std::remove_reference_t<decltype(*next)>;
-      std::fill(next + piece.u0, next + piece.u1, Position{0});
-      for_each_event([&](std::size_t, std::int64_t u) { ++next[u]; });
       std::int64_t position = piece.position;
-      for (std::int64_t u = piece.u0; u < piece.u1; ++u) {
-        const std::int64_t events = next[u];
-        next[u] = static_cast<Position>(position);
-        position += events;
+      for (std::int64_t v0 = piece.u0; v0 < piece.u1; v0 += tile) {
+        const std::int64_t v1 = std::min(piece.u1, v0 + tile);
+        const std::int64_t end = trial.onset + v1;
+        std::fill(next + v0, next + v1, Position{0});
+        for (Cursor& c : cursors) {
+          std::int64_t q = c.next;
+          for (; q < c.last && c.times[q] < end; ++q) ++next[c.times[q] - trial.onset];
+          c.tile_end = q;
+        }
+        for (std::int64_t u = v0; u < v1; ++u) {
+          const std::int64_t events = next[u];
+          next[u] = static_cast<Position>(position);
+          position += events;
+        }
+        for (Cursor& c : cursors) {
+          for (std::int64_t q = c.next; q < c.tile_end; ++q) {
+            const std::int64_t u = c.times[q] - trial.onset;
+            put(next[u]++, c.j, u);
+          }
+          c.next = c.tile_end;
+        }
       }
-      for_each_event([&](std::size_t j, std::int64_t u) { put(next[u]++, j, u); });
     };
     if (list.narrow_positions) {
       fill(list.first32.data() + 1);
