@@ -30,25 +30,48 @@ void CheckSampled(const DataSet& set, bool second) {
   }
 }
 
+// The first position i > 0 with stamps[i] < stamps[i - 1], or count when
+// the stamps ascend. Blocks of stamps are checked without a branch (a loop
+// the compiler vectorises) and only a block that descends is searched: a
+// long train is checked at memory speed.
+template <class Stamp>
+std::int64_t FirstDescent(const Stamp* stamps, std::int64_t count) {
+  constexpr std::int64_t kBlock = 4096;
+  for (std::int64_t from = 1; from < count; from += kBlock) {
+    const std::int64_t to = std::min(count, from + kBlock);
+    bool descends = false;
+    for (std::int64_t i = from; i < to; ++i) descends |= stamps[i] < stamps[i - 1];
+    if (!descends) continue;
+    for (std::int64_t i = from; i < to; ++i) {
+      if (stamps[i] < stamps[i - 1]) return i;
+    }
+  }
+  return count;
+}
+
 // Refuses a train whose stamps descend anywhere: the trial spans are found
 // by bisection and the engines' fast paths assume ascending order.
 void CheckEvents(const DataSet& set, bool second) {
   const auto& trains = set.trains();
   for (std::size_t c = 0; c < trains.size(); ++c) {
     const EventTrain& train = trains[c];
-    const std::string name = std::string(NameOfSet(second)) +
-                             Format(": train %lld", static_cast<long long>(c));
-    if (train.count < 0) Refuse(name + Format(" has a negative count (%lld)", train.count));
-    if (train.count > 0 && train.data == nullptr) Refuse(name + " has no time stamps (null data)");
+    auto name = [&] {
+      return std::string(NameOfSet(second)) + Format(": train %lld", static_cast<long long>(c));
+    };
+    if (train.count < 0) Refuse(name() + Format(" has a negative count (%lld)", train.count));
+    if (train.count > 0 && train.data == nullptr) Refuse(name() + " has no time stamps (null data)");
     if (train.count > std::numeric_limits<std::int32_t>::max()) {
-      Refuse(name + Format(" has %lld events; a train may hold at most 2^31 - 1", train.count));
+      Refuse(name() + Format(" has %lld events; a train may hold at most 2^31 - 1", train.count));
     }
-    const TimeReader times(train);
-    for (std::int64_t i = 1; i < train.count; ++i) {
-      if (times[i] < times[i - 1]) {
-        Refuse(name + Format(" is not ascending: stamp %lld at position %lld follows %lld",
+    if (train.count < 2) continue;
+    const std::int64_t i =
+        train.type == TimeType::kInt32
+            ? FirstDescent(static_cast<const std::int32_t*>(train.data), train.count)
+            : FirstDescent(static_cast<const std::int64_t*>(train.data), train.count);
+    if (i < train.count) {
+      const TimeReader times(train);
+      Refuse(name() + Format(" is not ascending: stamp %lld at position %lld follows %lld",
                              times[i], i, times[i - 1]));
-      }
     }
   }
 }

@@ -395,6 +395,15 @@ TEST(Batch, RefusesBadInputsAndNamesThem) {
   const Recording rec;
   const std::vector<std::vector<std::int64_t>> unsorted = {{1, 5, 9}, {3, 8, 7, 20}};
   const DataSet bad_train = EventSet(unsorted);
+  // Long trains are checked in blocks: a descent at the first stamp of a
+  // later block, and one at the last stamp.
+  std::vector<std::vector<std::int64_t>> late(1, std::vector<std::int64_t>(10000));
+  for (std::int64_t i = 0; i < 10000; ++i) late[0][i] = 3 * i;
+  std::vector<std::vector<std::int64_t>> last = late;
+  late[0][8193] = 0;
+  last[0][9999] = 5;
+  const DataSet late_descent = EventSet(late);
+  const DataSet last_descent = EventSet(last);
   const std::vector<std::vector<double>> short_channel = {std::vector<double>(100)};
   const DataSet shorter = SampledSet(short_channel);
   const DataSet null_channel = DataSet::Sampled({{nullptr, SampleType::kFloat64}}, 10);
@@ -406,6 +415,8 @@ TEST(Batch, RefusesBadInputsAndNamesThem) {
   } cases[] = {
       {"descending stamps", &bad_train, nullptr, "A: train 1 is not ascending: stamp 7 at position 2 follows 8"},
       {"descending stamps in B", &rec.events, &bad_train, "B: train 1 is not ascending"},
+      {"a late descent", &late_descent, nullptr, "A: train 0 is not ascending: stamp 0 at position 8193 follows 24576"},
+      {"a descent at the end", &last_descent, nullptr, "A: train 0 is not ascending: stamp 5 at position 9999 follows 29994"},
       {"sampled x events", &rec.sampled, &rec.events, "B: sampled channels against event trains is not a method of its own; put the event trains first (A)"},
       {"unequal lengths", &rec.sampled, &shorter, "B: its channels hold 100 samples and A's 1234"},
       {"null channel", &null_channel, nullptr, "A: channel 0 has no samples (null data)"},
