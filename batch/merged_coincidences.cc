@@ -138,16 +138,22 @@ void MergedTrials::BuildPiece(std::size_t index) {
   const auto stride = static_cast<std::int64_t>(stride_);
   const std::int64_t t0 = trial.onset + piece.u0, t1 = trial.onset + piece.u1;
 
-  auto for_each_event = [&](auto&& visit) {
-    for (std::size_t j = 0; j < n_b; ++j) {
-      const EventSpan span = plan_.SpanB(j, piece.trial);
-      if (span.size() == 0) continue;
-      const TimeReader times(b.trains()[j]);
-      const std::int64_t first = times.LowerBound(span.first, span.last, t0);
-      const std::int64_t last = times.LowerBound(first, span.last, t1);
-      for (std::int64_t q = first; q < last; ++q) visit(j, times[q] - trial.onset);
-    }
+  // Each train's events in the piece: positions [next, last), and in a
+  // dense fill [next, tile_end) those of the current tile.
+  struct Cursor {
+    TimeReader times;
+    std::size_t j;
+    std::int64_t next, tile_end, last;
   };
+  std::vector<Cursor> cursors;
+  for (std::size_t j = 0; j < n_b; ++j) {
+    const EventSpan span = plan_.SpanB(j, piece.trial);
+    if (span.size() == 0) continue;
+    const TimeReader times(b.trains()[j]);
+    const std::int64_t first = times.LowerBound(span.first, span.last, t0);
+    const std::int64_t last = times.LowerBound(first, span.last, t1);
+    if (first < last) cursors.push_back({times, j, first, first, last});
+  }
   auto put = [&](std::int64_t e, std::size_t j, std::int64_t u) {
     const std::int64_t key = static_cast<std::int64_t>(j) * stride + u;
     if (narrow_) {
@@ -164,22 +170,7 @@ void MergedTrials::BuildPiece(std::size_t index) {
     // a tile of units at a time, every train's events of the tile at once:
     // the tile's counters and its part of the list stay in the caches,
     // where a pass of each train over the whole piece would touch a new
-    // cache line for almost every event.
-    struct Cursor {
-      TimeReader times;
-      std::size_t j;
-      std::int64_t next, tile_end, last;  // positions in the train
-    };
-    std::vector<Cursor> cursors;
-    for (std::size_t j = 0; j < n_b; ++j) {
-      const EventSpan span = plan_.SpanB(j, piece.trial);
-      if (span.size() == 0) continue;
-      const TimeReader times(b.trains()[j]);
-      const std::int64_t first = times.LowerBound(span.first, span.last, t0);
-      const std::int64_t last = times.LowerBound(first, span.last, t1);
-      if (first < last) cursors.push_back({times, j, first, first, last});
-    }
-    // About kTileEvents events per tile.
+    // cache line for almost every event. About kTileEvents events a tile.
     const std::int64_t tile = std::clamp<std::int64_t>(
         kTileEvents * list.length / std::max<std::int64_t>(list.size, 1), 256, kTileEvents);
     auto fill = [&](auto* const next) {
@@ -217,9 +208,12 @@ void MergedTrials::BuildPiece(std::size_t index) {
   }
   // Sparse: (time, train) pairs in one 64-bit word each, sorted.
   std::vector<std::uint64_t> events;
-  for_each_event([&](std::size_t j, std::int64_t u) {
-    events.push_back(static_cast<std::uint64_t>(u) << 32 | static_cast<std::uint64_t>(j));
-  });
+  for (const Cursor& c : cursors) {
+    for (std::int64_t q = c.next; q < c.last; ++q) {
+      const auto u = static_cast<std::uint64_t>(c.times[q] - trial.onset);
+      events.push_back(u << 32 | static_cast<std::uint64_t>(c.j));
+    }
+  }
   std::sort(events.begin(), events.end());
   std::int64_t e = piece.position;
   for (const std::uint64_t event : events) {
