@@ -30,25 +30,6 @@ void CheckSampled(const DataSet& set, bool second) {
   }
 }
 
-// The first position i > 0 with stamps[i] < stamps[i - 1], or count when
-// the stamps ascend. Blocks of stamps are checked without a branch (a loop
-// the compiler vectorises) and only a block that descends is searched: a
-// long train is checked at memory speed.
-template <class Stamp>
-std::int64_t FirstDescent(const Stamp* stamps, std::int64_t count) {
-  constexpr std::int64_t kBlock = 4096;
-  for (std::int64_t from = 1; from < count; from += kBlock) {
-    const std::int64_t to = std::min(count, from + kBlock);
-    bool descends = false;
-    for (std::int64_t i = from; i < to; ++i) descends |= stamps[i] < stamps[i - 1];
-    if (!descends) continue;
-    for (std::int64_t i = from; i < to; ++i) {
-      if (stamps[i] < stamps[i - 1]) return i;
-    }
-  }
-  return count;
-}
-
 // Refuses a train whose stamps descend anywhere: the trial spans are found
 // by bisection and the engines' fast paths assume ascending order.
 void CheckEvents(const DataSet& set, bool second) {
@@ -63,11 +44,7 @@ void CheckEvents(const DataSet& set, bool second) {
     if (train.count > std::numeric_limits<std::int32_t>::max()) {
       Refuse(name() + Format(" has %lld events; a train may hold at most 2^31 - 1", train.count));
     }
-    if (train.count < 2) continue;
-    const std::int64_t i =
-        train.type == TimeType::kInt32
-            ? FirstDescent(static_cast<const std::int32_t*>(train.data), train.count)
-            : FirstDescent(static_cast<const std::int64_t*>(train.data), train.count);
+    const std::int64_t i = FirstDescent(train);
     if (i < train.count) {
       const TimeReader times(train);
       Refuse(name() + Format(" is not ascending: stamp %lld at position %lld follows %lld",

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "core/lag_bins.h"
 
@@ -57,7 +56,11 @@ class ClassicBins {
 // may not exceed T and W * T, formed in double so that it cannot overflow,
 // must be positive. The sign test alone lets W <= T < 0 through; such a W
 // cannot size 2W + 1 bins, so it is refused as well.
-bool ClassicParametersAccepted(std::int32_t correlation_window, std::int32_t trial_length);
+inline bool ClassicParametersAccepted(std::int32_t correlation_window, std::int32_t trial_length) {
+  const double product =
+      static_cast<double>(correlation_window) * static_cast<double>(trial_length);
+  return !(correlation_window > trial_length || product <= 0.0 || correlation_window < 0);
+}
 
 template <class Derived>
 void ClassicBins<Derived>::Setup(std::int32_t correlation_window, std::int32_t trial_length,

@@ -142,9 +142,9 @@ class SampledPairInputs {
 // place or converted); samples in place go to the engine's Compute.
 // Otherwise the frame walks the event runs as Compute does
 // (EventTrialSplit) and converts, per run, the samples the run's events can
-// reach: the whole trial, or for the event-triggered average (the engine of
-// this kind with one result row, whose event at t reads no sample but
-// t - W .. t + W of its trial) just the stretch its windows cover. The run
+// reach: the whole trial, or for an engine whose event at t reads no sample
+// but t - W .. t + W of its trial (kReadsEventWindowsOnly, the
+// event-triggered average) just the stretch its windows cover. The run
 // goes to the engine as a trial of that stretch, its times counted from
 // the stretch's first sample.
 template <class Engine>

@@ -2,8 +2,6 @@
 
 #include <new>
 
-#include "core/classic_bins.h"
-
 namespace corrkit {
 
 std::size_t LagBinCount(std::int32_t correlation_window) {
@@ -13,12 +11,6 @@ std::size_t LagBinCount(std::int32_t correlation_window) {
     throw std::bad_alloc();
   }
   return static_cast<std::size_t>(bins);
-}
-
-bool ClassicParametersAccepted(std::int32_t correlation_window, std::int32_t trial_length) {
-  const double product =
-      static_cast<double>(correlation_window) * static_cast<double>(trial_length);
-  return !(correlation_window > trial_length || product <= 0.0 || correlation_window < 0);
 }
 
 }  // namespace corrkit

@@ -240,26 +240,26 @@ void ReadSampled(const mxArray* array, const std::string& name, InputSet& in) {
 
 // Time stamps of any class to int64, truncated toward zero as the plug-ins
 // truncate them (to 32 bits there). NaN and infinite stamps have no place
-// on the time axis and are refused.
-template <class T>
+// on the time axis and are refused; where() names the train in a refusal.
+template <class T, class Where>
 void ConvertTimes(const T* data, std::size_t count, std::vector<std::int64_t>& out,
-                  const std::string& where) {
+                  const Where& where) {
   out.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
     if constexpr (std::is_floating_point_v<T>) {
       const double value = static_cast<double>(data[i]);
       if (std::isnan(value) || std::isinf(value)) {
-        Refuse(where + Format(" holds %s at position %zu; time stamps must be finite",
+        Refuse(where() + Format(" holds %s at position %zu; time stamps must be finite",
                               std::isnan(value) ? "NaN" : "an infinite value", i + 1));
       }
       if (value < -9223372036854775808.0 || value >= 9223372036854775808.0) {
-        Refuse(where + " holds " + Number(value) +
+        Refuse(where() + " holds " + Number(value) +
                Format(" at position %zu, out of the 64-bit range", i + 1));
       }
       out[i] = static_cast<std::int64_t>(value);
     } else if constexpr (std::is_same_v<T, std::uint64_t>) {
       if (data[i] > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        Refuse(where + Format(" holds %llu at position %zu, out of the 64-bit signed range",
+        Refuse(where() + Format(" holds %llu at position %zu, out of the 64-bit signed range",
                               static_cast<unsigned long long>(data[i]), i + 1));
       }
       out[i] = static_cast<std::int64_t>(data[i]);
@@ -276,15 +276,15 @@ void ReadEvents(const mxArray* array, const std::string& name, InputSet& in) {
   std::vector<EventTrain> trains(size);
   for (std::size_t c = 0; c < size; ++c) {
     const mxArray* cell = mxGetCell(array, static_cast<mwIndex>(c));
-    const std::string where = name + Format(": cell %zu", c + 1);
+    auto where = [&] { return name + Format(": cell %zu", c + 1); };
     if (cell == nullptr) continue;  // never assigned: an empty train
     if (!IsRealNumeric(cell) || !IsVector(cell)) {
-      Refuse(where + " must hold a real numeric vector of time stamps (got a " + Describe(cell) +
+      Refuse(where() + " must hold a real numeric vector of time stamps (got a " + Describe(cell) +
              ")");
     }
     const std::size_t count = mxGetNumberOfElements(cell);
     if (count > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-      Refuse(where + Format(" holds %zu events; a train may hold at most 2^31 - 1", count));
+      Refuse(where() + Format(" holds %zu events; a train may hold at most 2^31 - 1", count));
     }
     EventTrain& train = trains[c];
     train.count = static_cast<std::int64_t>(count);
@@ -300,15 +300,11 @@ void ReadEvents(const mxArray* array, const std::string& name, InputSet& in) {
     }
     // Checked here rather than left to the library, so that the message
     // counts cells and positions from 1.
-    const batch::TimeReader times(train);
-    for (std::int64_t i = 1; i < train.count; ++i) {
-      const std::int64_t t = times[i], before = times[i - 1];
-      if (t < before) {
-        Refuse(name +
-               Format(": train %zu is not ascending: stamp %lld at position %lld follows %lld",
-                      c + 1, static_cast<long long>(t), static_cast<long long>(i + 1),
-                      static_cast<long long>(before)));
-      }
+    if (const std::int64_t i = batch::FirstDescent(train); i < train.count) {
+      const batch::TimeReader times(train);
+      Refuse(name + Format(": train %zu is not ascending: stamp %lld at position %lld follows %lld",
+                           c + 1, static_cast<long long>(times[i]), static_cast<long long>(i + 1),
+                           static_cast<long long>(times[i - 1])));
     }
   }
   in.set = DataSet::Events(std::move(trains));

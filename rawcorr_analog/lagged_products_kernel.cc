@@ -181,10 +181,8 @@ constexpr int kMinFullSpeedVectors = 7;
 
 bool AddsLaggedProductsAtFullSpeed(std::int64_t w) {
   const std::int64_t whole = (2 * w + 1) / kLanes;
-  if (whole < kMinFullSpeedVectors) return false;
-  // ForEachTile's split: the fewest tiles of at most kMaxVectors, balanced.
-  const std::int64_t tiles = (whole + kMaxVectors - 1) / kMaxVectors;
-  return whole / tiles >= kMinFullSpeedVectors;
+  return whole >= kMinFullSpeedVectors &&
+         SmallestTile<kMaxVectors>(whole) >= kMinFullSpeedVectors;
 }
 
 void AddLaggedProducts(const float* a, std::int64_t length_a, const float* b,

@@ -5,7 +5,6 @@
 
 #include "core/constants.h"
 #include "core/event_trial_pairing.h"
-#include "core/scaled_correlogram.h"
 #include "core/simd/dispatch.h"
 
 namespace corrkit {

@@ -4,7 +4,6 @@
 
 #include "core/constants.h"
 #include "core/event_trial_split.h"
-#include "core/scaled_correlogram.h"
 #include "core/simd/dispatch.h"
 
 namespace corrkit {

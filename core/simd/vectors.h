@@ -75,9 +75,20 @@ inline void CallTile(std::int64_t vectors, std::int64_t first_vector, bool last,
   tile(TileSize<n>{}, first_vector, last);
 }
 
+// How ForEachTile splits `whole` vectors: the fewest tiles of at most
+// kMaxVectors, their sizes differing by at most one.
+template <int kMaxVectors>
+constexpr std::int64_t TileCount(std::int64_t whole) {
+  return (whole + kMaxVectors - 1) / kMaxVectors;
+}
+template <int kMaxVectors>
+constexpr std::int64_t SmallestTile(std::int64_t whole) {
+  return whole / TileCount<kMaxVectors>(whole);
+}
+
 template <int kMaxVectors, class Tile>
 inline void ForEachTile(std::int64_t whole, Tile&& tile) {
-  const std::int64_t tiles = (whole + kMaxVectors - 1) / kMaxVectors;
+  const std::int64_t tiles = TileCount<kMaxVectors>(whole);
   std::int64_t next = 0;
   for (std::int64_t t = 0; t < tiles; ++t) {
     const std::int64_t vectors = whole / tiles + (t < whole % tiles ? 1 : 0);

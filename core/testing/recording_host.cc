@@ -15,9 +15,7 @@ struct InHost {
 
 }  // namespace
 
-ArgumentView RecordingHost::Argument(int index) const {
-  InHost in_host;
-  const TestArray& array = arguments_.at(static_cast<std::size_t>(index));
+ArgumentView ViewOf(const TestArray& array) {
   ArgumentView view;
   view.type = array.type;
   view.is_complex = array.is_complex;
@@ -27,6 +25,11 @@ ArgumentView RecordingHost::Argument(int index) const {
   view.elements = array.rows * array.columns;
   view.data = array.bytes.empty() ? nullptr : array.bytes.data();
   return view;
+}
+
+ArgumentView RecordingHost::Argument(int index) const {
+  InHost in_host;
+  return ViewOf(arguments_.at(static_cast<std::size_t>(index)));
 }
 
 void RecordingHost::Print(const char* text) {

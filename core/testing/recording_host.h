@@ -53,6 +53,9 @@ struct TestArray {
   }
 };
 
+// The view a host gives of the array.
+ArgumentView ViewOf(const TestArray& array);
+
 class RecordingHost final : public Host {
  public:
   // Non-zero while one of this host's operations runs, on this thread: lets an

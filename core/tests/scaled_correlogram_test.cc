@@ -8,7 +8,6 @@
 namespace corrkit {
 namespace {
 
-// Exposes the Fisher flag, which engines set from their Compute.
 // The accumulator's steps, which only engines use, opened for the tests.
 class Accumulator : public ScaledCorrelogram {
  public:

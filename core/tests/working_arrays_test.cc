@@ -18,16 +18,7 @@ namespace {
 
 using testing::RecordingHost;
 using testing::TestArray;
-
-ArgumentView ViewOf(const TestArray& array) {
-  ArgumentView view;
-  view.type = array.type;
-  view.rows = array.rows;
-  view.columns = array.columns;
-  view.elements = array.rows * array.columns;
-  view.data = array.bytes.empty() ? nullptr : array.bytes.data();
-  return view;
-}
+using testing::ViewOf;
 
 TEST(WorkingArrays, TheEngineTypeIsUsedInPlaceAndEveryOtherClassIsConverted) {
   const TestArray singles = TestArray::Of<float>(ArgumentClass::kSingle, 1, 3, {0.1f, -2.5f, 7.0f});
