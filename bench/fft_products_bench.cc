@@ -7,11 +7,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdint>
-#include <random>
 #include <vector>
 
+#include "bench/workloads.h"
 #include "corrkit/corrkit.h"
 
 namespace corrkit {
@@ -20,21 +19,12 @@ namespace {
 constexpr std::int64_t kTrials = 20;
 constexpr std::int64_t kTrialLength = 60000;
 
-// Channels of 20 x 60000 float32 samples: a shared oscillation, each
-// channel later than the one before, with its own noise; fixed seed.
+// Channels of 20 x 60000 float32 samples sharing an oscillation, each
+// later than the one before, with its own noise (fixed seed).
 const std::vector<std::vector<float>>& Channels(std::size_t count) {
   static std::vector<std::vector<float>> channels;
   if (channels.size() < count) {
-    std::mt19937 rng(30000);
-    std::normal_distribution<float> noise(0.0f, 1.0f);
-    const std::int64_t n = kTrials * kTrialLength;
-    channels.assign(count, std::vector<float>(static_cast<std::size_t>(n)));
-    for (std::size_t c = 0; c < count; ++c) {
-      for (std::int64_t i = 0; i < n; ++i) {
-        const double phase = 2.0 * 3.14159265358979323846 * static_cast<double>(i - 7 * static_cast<std::int64_t>(c)) / 400.0;
-        channels[c][static_cast<std::size_t>(i)] = static_cast<float>(std::sin(phase)) + noise(rng);
-      }
-    }
+    channels = bench::OscillatingChannels(count, kTrials * kTrialLength, 400.0);
   }
   return channels;
 }

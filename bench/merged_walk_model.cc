@@ -5,19 +5,22 @@
 // reference event at t adds 1 at row[key - t]; first[u] is the position of
 // the first event at u or later.
 //
-// - InCache: every reference walks only the first 1/64 of the time axis,
-//   64 times over, so that list, index and row stay in the caches: the
-//   increments alone, read one key at a time or four at a time.
+// - InCache: the trains of the same rates over 1/64 of the time, each
+//   reference walked 64 times over, so that list, index and row stay in
+//   the caches: the increments alone, read one key at a time or four at a
+//   time (about as many increments as the whole recording makes).
 // - Prefetching: the whole list, runs fetched ahead as the library does.
 // - Grouped: `group` reference trains walked together through time tiles
 //   of `tile` units, so that each part of the list is read once per group.
 //
-// Every variant counts the same coincidences (checked against the first).
+// Each reports the increments it made as a counter: the variants over the
+// whole recording make the same number.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -57,7 +60,7 @@ const Model& Whole() {
   return m;
 }
 
-// The first 1/64 of the same recording's time axis.
+// A recording of the same rates over 1/64 of the time.
 const Model& Part() {
   static const Model m = MakeModel(kSpan / 64);
   return m;
@@ -80,9 +83,7 @@ inline void CountRun(const std::int32_t* keys, std::int64_t begin, std::int64_t 
 }
 
 std::int64_t Sum(const std::vector<std::int32_t>& row) {
-  std::int64_t sum = 0;
-  for (std::int32_t v : row) sum += v;
-  return sum;
+  return std::accumulate(row.begin(), row.end(), std::int64_t{0});
 }
 
 template <bool kFourAtOnce>
@@ -174,7 +175,8 @@ void BM_Grouped(benchmark::State& state) {
         }
       }
       for (std::size_t g = 0; g < members; ++g) {
-        for (std::size_t x = 0; x < row_size; ++x) counted += rows[g * row_size + x];
+        counted += std::accumulate(rows.begin() + g * row_size, rows.begin() + (g + 1) * row_size,
+                                   std::int64_t{0});
       }
     }
     benchmark::DoNotOptimize(counted);

@@ -23,7 +23,6 @@ gnuplot-nox
 fonts-freefont-otf
 clang
 libclang-rt-dev libclang-common-14-dev
-libfftw3-dev
 '
 # Octave's headers and mkoctfile: octave-dev from Debian 12 on (where
 # liboctave-dev is only a transitional name) and in Ubuntu 24.04,
@@ -31,8 +30,8 @@ libfftw3-dev
 # default clang: libclang-rt-dev in Debian 12 and 13 and Ubuntu 24.04; in
 # Ubuntu 22.04 they come with clang 14's libclang-common-14-dev.
 
-# FFTW (double precision) for the library's FFT method of the lagged-product
-# correlogram.
+# FFTW for the library's FFT method of the lagged-product correlogram
+# (double precision) and the batch benchmark's FFT comparison (single).
 REQUIREMENTS="$REQUIREMENTS
 libfftw3-dev
 "

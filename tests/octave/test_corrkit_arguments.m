@@ -167,11 +167,3 @@ function test_corrkit_arguments()
   end
   assert(~isempty(regexp(lines{end}, '^corrkit_scaled: 100% done', 'once')), 'last progress line: %s', lines{end});
 end
-
-function assert_same_result(x, y, what)
-  assert_bits(x.r, y.r, [what ': r']);
-  if isfield(y, 'sum')
-    assert_bits(x.sum, y.sum, [what ': sum']);
-    assert_bits(x.count, y.count, [what ': count']);
-  end
-end

@@ -24,7 +24,7 @@ function outcomes = run_calls(calls)
   for c = 1:calls
     scaled = rand() < 0.5;
     n = randi([0 300]);  % samples per channel, mostly shared by A and B
-    [A, a_kind] = random_set(rand() < 0.5, n);
+    A = random_set(rand() < 0.5, n);
     if rand() < 0.3
       B = [];
     else
@@ -37,7 +37,7 @@ function outcomes = run_calls(calls)
       S = pick([num2cell(randi(40, 1, 12)), {0, Inf, {2}, 3.9}]);
       args = {A, B, S, W, trials};
     end
-    args = [args, random_options(scaled, a_kind)];
+    args = [args, random_options(scaled)];
     if rand() < 0.02
       args = args(1:randi(numel(args)));
     end
@@ -70,16 +70,11 @@ end
 
 % Channels (samples x channels of a random class, sometimes a row vector)
 % or trains (a cell of time-stamp vectors), now and then something else.
-function [data, kind] = random_set(events, n)
-  kind = 'channels';
-  if events
-    kind = 'trains';
-  end
+function data = random_set(events, n)
   classes = {@double, @single, @int16, @int32, @int64, @uint8, @logical};
   convert = classes{randi(numel(classes))};
   if rand() < 0.04
     data = pick({'abc', struct('x', 1), randn(5, 2) + 1i, sparse(eye(3)), zeros(4, 2, 2), @sin, {}});
-    kind = 'other';
   elseif ~events
     data = convert(randn(n, randi([0 4])) * 3);
     if rand() < 0.1 && size(data, 2) > 0
@@ -119,7 +114,7 @@ function trials = random_trials(n)
   end
 end
 
-function options = random_options(scaled, a_kind)
+function options = random_options(scaled)
   options = {};
   names = {'Threads', 'KeepTrials', 'Pairs', 'Progress'};
   if scaled

@@ -13,7 +13,7 @@ function test_corrkit_trials()
     fixed = corrkit_run_method(method, A, B, S, W, 200, method.flags(end));
     listed = corrkit_run_method(method, A, B, S, W, fixed.trials, method.flags(end));
     assert(isequal(listed.trials, fixed.trials) && isempty(listed.params.T), method.method);
-    same_values(listed, fixed, [method.method ': the fixed layout as a list']);
+    assert_same_result(listed, fixed, [method.method ': the fixed layout as a list']);
   end
 
   % Trials that overlap, leave gaps and start anywhere: the same bits as the
@@ -62,9 +62,9 @@ function test_corrkit_trials()
   K = size(uneven, 1);
   bins = 2 * W + 1;
   for method = methods
-    A = corrkit_data_set(rec, method.a_events);
-    B = corrkit_data_set(rec, method.b_events);
-    [nA, nB] = deal(numel_set(A), numel_set(B));
+    [A, a_list] = corrkit_data_set(rec, method.a_events);
+    [B, b_list] = corrkit_data_set(rec, method.b_events);
+    [nA, nB] = deal(numel(a_list), numel(b_list));
     C = corrkit_run_method(method, A, B, S, W, uneven, method.flags(1), 'KeepTrials', true);
     assert(isequal(size(C.trial_sum), [bins nA nB K]) && isequal(size(C.trial_count), [bins nA nB K]), ...
            '%s: per-trial shapes', method.method);
@@ -116,14 +116,6 @@ function test_corrkit_trials()
   end
 end
 
-function n = numel_set(set)
-  if iscell(set)
-    n = numel(set);
-  else
-    n = size(set, 2);
-  end
-end
-
 % The trials [onset, onset + L) of every channel and train laid end to end,
 % trial k at [(k - 1 + skip) L, (k + skip) L); `skip` empty trials first.
 function cut = cut_trials(rec, onsets, L, skip)
@@ -136,13 +128,5 @@ function cut = cut_trials(rec, onsets, L, skip)
       inside = t(t >= onsets(k) & t < onsets(k) + L);
       cut.trains{c} = [cut.trains{c}, (k - 1 + skip) * L + inside - onsets(k)];
     end
-  end
-end
-
-function same_values(x, y, what)
-  assert_bits(x.r, y.r, [what ': r']);
-  if isfield(x, 'sum')
-    assert_bits(x.sum, y.sum, [what ': sum']);
-    assert_bits(x.count, y.count, [what ': count']);
   end
 end
