@@ -18,6 +18,8 @@ import os
 import pathlib
 import platform
 import re
+import shutil
+import subprocess
 import tempfile
 
 from setuptools import Extension, setup
@@ -110,16 +112,33 @@ class BuildWithKernelTargets(build_ext):
         super().build_extension(ext)
 
 
+def _fftw_flags():
+    """FFTW's compile and link flags from pkg-config, as the CMake build
+    finds it, or None: without FFTW the FFT method is refused."""
+    if shutil.which("pkg-config") is None:
+        return None
+    flags = []
+    for kind in ("--cflags", "--libs"):
+        found = subprocess.run(["pkg-config", kind, "fftw3"], capture_output=True, text=True,
+                               check=False)
+        if found.returncode != 0:
+            return None
+        flags.append(found.stdout.split())
+    return flags
+
+
 def _extension():
     import pybind11
 
     library, kernels = _all_sources()
+    fftw = _fftw_flags()
     ext = Extension(
         "corrkit._corrkit",
         sources=[str(HERE / "src" / "corrkit_module.cc")] + library,
         include_dirs=[str(REPO), str(REPO / "include"), pybind11.get_include()],
-        extra_compile_args=COMPILE_FLAGS,
-        extra_link_args=["-pthread"],
+        define_macros=[("CORRKIT_HAVE_FFTW", "0" if fftw is None else "1")],
+        extra_compile_args=COMPILE_FLAGS + (fftw[0] if fftw else []),
+        extra_link_args=["-pthread"] + (fftw[1] if fftw else []),
         depends=[str(p) for p in REPO.glob("*/*.h")] + [str(p) for p in REPO.glob("core/*/*.h")],
         language="c++",
     )

@@ -293,9 +293,7 @@ def _as_time_stamps(value: Any, name: str) -> np.ndarray:
     if kind == "b":
         raise TypeError(f"{name}: booleans are not time stamps; for a 0/1 series x use np.flatnonzero(x)")
     if kind == "i" and array.dtype.itemsize in (4, 8):
-        if not array.dtype.isnative:
-            array = array.astype(array.dtype.newbyteorder("="))
-        return np.ascontiguousarray(array)
+        return np.ascontiguousarray(array, dtype=array.dtype.newbyteorder("="))
     if kind in "iu":
         if kind == "u" and array.dtype.itemsize == 8 and array.size and array.max() > _INT64_MAX:
             raise ValueError(f"{name}: a time stamp exceeds the int64 range")
@@ -325,8 +323,8 @@ def _as_channels(value: Any, name: str) -> np.ndarray:
         raise ValueError(f"{name}: holds no channels (shape {array.shape})")
     if array.dtype.kind != "f" or array.dtype.itemsize not in (4, 8):
         array = array.astype(np.float64)
-    elif not array.dtype.isnative:
-        array = array.astype(array.dtype.newbyteorder("="))
+    else:
+        array = array.astype(array.dtype.newbyteorder("="), copy=False)
     if array.shape[1] > 1 and array.strides[1] != array.itemsize:
         array = np.ascontiguousarray(array)
     return array
@@ -506,18 +504,12 @@ def _to_sampling_units(a: Any, b: Any, params: Dict[str, Any],
     return converted.a, converted.b, params, time
 
 
-def _compute(family: str, a: Any, b: Any, *, segment: Any, window: Any, trials: Any,
-             fisher: Any, normalize: Any, pairs: Any, threads: Any, keep_trials: Any,
-             progress: Any, sampling_rate: Any, algorithm: Any = "direct", surrogate: Any = None,
-             surrogates: Any = None, jitter: Any = None, alpha: Any = 0.05,
-             seed: Any = 0) -> Result:
-    a, b, units, time = _to_sampling_units(
-        a, b, dict(segment=segment, window=window, trials=trials, surrogate=surrogate, jitter=jitter),
-        sampling_rate)
-    segment, window, trials, jitter = units["segment"], units["window"], units["trials"], units["jitter"]
-
-    a_kind, a_data = _data_set(a, "a")
-    b_kind, b_data = (None, None) if b is None else _data_set(b, "b")
+def _checked(family: str, a_kind: str, b_kind: Optional[str], *, segment: Any, window: Any,
+             trials: Any, fisher: Any, normalize: Any, pairs: Any, threads: Any, keep_trials: Any,
+             algorithm: Any = "direct", surrogate: Any = None, surrogates: Any = None,
+             jitter: Any = None, alpha: Any = 0.05, seed: Any = 0) -> Dict[str, Any]:
+    """The call's parameters (in sampling units) checked against the kinds
+    of its data sets, as the library's compute takes them."""
     window = _int32_parameter(window, "window")
     segment = _int32_parameter(segment, "segment") if family == "scaled" else 0
     trials = _trials(trials)
@@ -532,16 +524,30 @@ def _compute(family: str, a: Any, b: Any, *, segment: Any, window: Any, trials: 
             choices = ", ".join(str(c) for c in _NORMALIZE_CHOICES[method])
             raise ValueError(f"normalize: must be one of {choices} for the {method} method, "
                              f"got {flag_normalize}")
-    pair_array = _pairs(pairs)
-    thread_count = _threads(threads)
-    keep = _flag(keep_trials, "keep_trials")
-    options = _options(family, algorithm, surrogate, surrogates, jitter, alpha, seed)
+    return dict(segment=segment, window=window, fisher=flag_fisher, normalize=flag_normalize,
+                trials=trials, pairs=_pairs(pairs), threads=_threads(threads),
+                keep_trials=_flag(keep_trials, "keep_trials"),
+                options=_options(family, algorithm, surrogate, surrogates, jitter, alpha, seed))
 
+
+def _call(family: str, a_kind: str, a_data: Any, b_kind: Optional[str], b_data: Any,
+          checked: Dict[str, Any], progress: Any, time: Optional[_neo.TimeBase]) -> Result:
+    """The library's compute on checked data sets and parameters."""
+    c = checked
     bar = _Progress(progress, family)
     try:
-        raw = _corrkit.compute(family, a_kind, a_data, b_kind or "", b_data, segment, window,
-                               flag_fisher, flag_normalize, trials, pair_array, thread_count, keep,
-                               bar.callback, options)
+        raw = _corrkit.compute(family, a_kind, a_data, b_kind or "", b_data, c["segment"],
+                               c["window"], c["fisher"], c["normalize"], c["trials"], c["pairs"],
+                               c["threads"], c["keep_trials"], bar.callback, c["options"])
     finally:
         bar.close()
-    return Result(family, raw, time, keep)
+    return Result(family, raw, time, c["keep_trials"])
+
+
+def _compute(family: str, a: Any, b: Any, *, pairs: Any, progress: Any, sampling_rate: Any,
+             **params: Any) -> Result:
+    a, b, params, time = _to_sampling_units(a, b, params, sampling_rate)
+    a_kind, a_data = _data_set(a, "a")
+    b_kind, b_data = (None, None) if b is None else _data_set(b, "b")
+    checked = _checked(family, a_kind, b_kind, pairs=pairs, **params)
+    return _call(family, a_kind, a_data, b_kind, b_data, checked, progress, time)

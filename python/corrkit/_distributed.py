@@ -42,14 +42,13 @@ def _block_arrays(result: _batch.Result) -> Dict[str, np.ndarray]:
     return arrays
 
 
-def _run_block(family: str, a: Any, b: Any, pairs: np.ndarray, params: Dict[str, Any]) -> Dict[str, Any]:
-    """One task: the pairs of one block. A worker runs as many tasks at once
-    as it has threads, each with the interpreter lock released, so a task
-    takes one thread unless the call asked for more."""
-    options = dict(params)
-    if options.get("threads") is None:
-        options["threads"] = 1
-    result = _batch._compute(family, a, b, pairs=pairs, progress=False, sampling_rate=None, **options)
+def _run_block(family: str, a_kind: str, a: Any, b_kind: Optional[str], b: Any, pairs: np.ndarray,
+               checked: Dict[str, Any]) -> Dict[str, Any]:
+    """One task: the pairs of one block, of data sets and parameters checked
+    on the client. A worker runs as many tasks at once as it has threads,
+    each with the interpreter lock released, so a task takes one thread
+    unless the call asked for more."""
+    result = _batch._call(family, a_kind, a, b_kind, b, dict(checked, pairs=pairs), False, None)
     out: Dict[str, Any] = {"arrays": _block_arrays(result), "method": result.method,
                            "window": result.window, "trials": result.trials}
     surrogate = getattr(result, "surrogate", None)
@@ -135,14 +134,17 @@ def compute(family: str, a: Any, b: Any, *, client: Any, block_size: Optional[in
                                    or block_size < 1):
         raise ValueError(f"block_size: must be a positive integer, got {block_size!r}")
     a, b, params, time = _batch._to_sampling_units(a, b, params, sampling_rate)
-    # Checked and converted once, here: the local call's errors, and every
-    # task then reads the arrays as they come (float channels and int64
-    # trains are never copied again).
-    a = _batch._data_set(a, "a")[1]
-    b = None if b is None else _batch._data_set(b, "b")[1]
+    # Checked and converted once, here: the local call's errors before any
+    # data travels, and every task then reads the arrays as they come (float
+    # channels and int64 trains are never copied again).
+    a_kind, a = _batch._data_set(a, "a")
+    b_kind, b = (None, None) if b is None else _batch._data_set(b, "b")
+    checked = _batch._checked(family, a_kind, b_kind, pairs=pairs, **params)
+    if params.get("threads") is None:
+        checked["threads"] = 1
     n_a = len(a)
     n_b = n_a if b is None else len(b)
-    pair_array = _batch._pairs(pairs)
+    pair_array = checked["pairs"]
     workers = client.scheduler_info().get("workers", {})
     slots = sum(int(w.get("nthreads", 1)) for w in workers.values()) or 1
     blocks, size = _pair_blocks(n_a, n_b, pair_array, block_size, slots)
@@ -155,8 +157,9 @@ def compute(family: str, a: Any, b: Any, *, client: Any, block_size: Optional[in
     # One map rather than a submit per block: Dask records each submission's
     # calling code, which cost milliseconds per task.
     count = len(blocks)
-    futures = client.map(_run_block, [family] * count, [a_future] * count, [b_future] * count,
-                         [block for _, block in blocks], [params] * count, pure=False,
+    futures = client.map(_run_block, [family] * count, [a_kind] * count, [a_future] * count,
+                         [b_kind] * count, [b_future] * count, [block for _, block in blocks],
+                         [checked] * count, pure=False,
                          key=[f"corrkit-block-{token}-{k}" for k in range(count)])
     pairs_of = {f.key: blocks[k][0] for k, f in enumerate(futures)}
     # Zarr chunks of about a block's pairs (whole rows of A for every pair).

@@ -43,9 +43,7 @@ def _argument(value: Any) -> np.ndarray:
         return np.empty((1, 1), dtype=object)
     kind = array.dtype.kind
     if kind in "biu" or (kind == "f" and array.dtype.itemsize in (4, 8)):
-        if not array.dtype.isnative:
-            array = array.astype(array.dtype.newbyteorder("="))
-        return np.ascontiguousarray(array)
+        return np.ascontiguousarray(array, dtype=array.dtype.newbyteorder("="))
     if kind == "f":
         return np.ascontiguousarray(array, dtype=np.float64)
     return array

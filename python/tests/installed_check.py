@@ -2,6 +2,7 @@
 package is the one imported, and it computes what the plug-ins compute."""
 
 import pathlib
+import subprocess
 import sys
 
 import numpy as np
@@ -21,4 +22,9 @@ assert np.array_equal(res.r[2, 1], one[0], equal_nan=True)
 events = corrkit.classic(trains, window=40, trials=1000, normalize=1)
 assert np.array_equal(events.r[0, 1], corrkit.rawcorr_events(40, 1000, trains[0], trains[1], 1)[0],
                       equal_nan=True)
+# Where the machine has FFTW, the installed package has the FFT method too.
+if subprocess.run(["pkg-config", "--exists", "fftw3"], check=False).returncode == 0:
+    fft = corrkit.classic(x, window=40, trials=1000, method="fft")
+    direct = corrkit.classic(x, window=40, trials=1000)
+    assert np.allclose(fft.r, direct.r, rtol=1e-4, atol=1e-3), "the FFT method differs"
 print(f"corrkit {corrkit.__version__} from {location.parent}: ok")

@@ -201,3 +201,18 @@ def test_empty_trains_and_all_empty_inputs(recording):
     nothing = corrkit.scaled([[], []], segment=S, window=W, trials=T, keep_trials=True)
     assert nothing.trials.shape == (0, 2) and nothing.trial_sum.shape == (2, 2, 0, 2 * W + 1)
     assert np.isnan(nothing.r).all() and (nothing.count == 0).all()
+
+
+def test_the_fft_method_gives_the_direct_sums_to_rounding():
+    rng = np.random.default_rng(5)
+    lfp = rng.standard_normal((3, 6000)).astype(np.float32)
+    direct = corrkit.classic(lfp, window=150, trials=2000, normalize=1)
+    try:
+        fft = corrkit.classic(lfp, window=150, trials=2000, normalize=1, method="fft")
+    except ValueError as error:
+        if "built without it" in str(error):
+            pytest.skip(str(error))
+        raise
+    assert fft.r.shape == direct.r.shape
+    # The direct sums are single precision; the FFT's are double.
+    assert np.allclose(fft.r, direct.r, rtol=1e-4, atol=1e-6 * np.abs(direct.r).max())
