@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <new>
@@ -19,8 +20,6 @@
 #include <sched.h>
 #include <unistd.h>
 #endif
-
-#include <cstdio>
 
 namespace corrkit {
 
@@ -273,8 +272,11 @@ Result ComputeChecked(const DataSet& a, const DataSet* b, const Request& request
   } else if (plan.algorithm == ClassicAlgorithm::kFft) {
     allocate();
     RunFftTiles(plan, out, request, observed_share);
-  } else if (const std::size_t blocks = LagBlockCount(plan); blocks > 1) {
+  } else {
+    // One item per pair, or per block of lags of a pair when there are
+    // fewer pairs than threads.
     allocate();
+    const std::size_t blocks = LagBlockCount(plan);
     RunInParallel(
         plan.threads, plan.pair_count * blocks, request, 0.0, observed_share,
         [&] { return std::make_unique<PairWorker>(plan); },
@@ -282,14 +284,6 @@ Result ComputeChecked(const DataSet& a, const DataSet* b, const Request& request
           const std::size_t k = item % blocks;
           worker.RunPairBins(item / blocks, LagBlockStart(plan.bins, blocks, k),
                              LagBlockStart(plan.bins, blocks, k + 1), out, stop);
-        });
-  } else {
-    allocate();
-    RunInParallel(
-        plan.threads, plan.pair_count, request, 0.0, observed_share,
-        [&] { return std::make_unique<PairWorker>(plan); },
-        [&](std::size_t p, PairWorker& worker, const std::atomic<bool>& stop) {
-          worker.RunPair(p, out, stop);
         });
   }
   if (with_surrogates) RunAllSurrogates(plan, surrogates, request, observed_share, result);

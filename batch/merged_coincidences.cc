@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "batch/times.h"
+#include "rawcorr_events/coincidence_correlogram.h"
 
 namespace corrkit::batch {
 
@@ -36,12 +37,6 @@ std::int64_t SeekForward(const std::int32_t* times, std::int64_t from, std::int6
   return std::lower_bound(times + below + 1, times + end, value,
                           [](std::int32_t x, std::int64_t v) { return x < v; }) -
          times;
-}
-
-// A count per reference event, as the pairwise engine publishes it: the
-// double quotient, rounded once to single precision.
-double PerReference(double count, double references) {
-  return static_cast<double>(static_cast<float>(count / references));
 }
 
 }  // namespace
@@ -146,6 +141,7 @@ void MergedTrials::BuildPiece(std::size_t index) {
     std::int64_t next, tile_end, last;
   };
   std::vector<Cursor> cursors;
+  std::int64_t piece_events = 0;
   for (std::size_t j = 0; j < n_b; ++j) {
     const EventSpan span = plan_.SpanB(j, piece.trial);
     if (span.size() == 0) continue;
@@ -153,6 +149,7 @@ void MergedTrials::BuildPiece(std::size_t index) {
     const std::int64_t first = times.LowerBound(span.first, span.last, t0);
     const std::int64_t last = times.LowerBound(first, span.last, t1);
     if (first < last) cursors.push_back({times, j, first, first, last});
+    piece_events += last - first;
   }
   auto put = [&](std::int64_t e, std::size_t j, std::int64_t u) {
     const std::int64_t key = static_cast<std::int64_t>(j) * stride + u;
@@ -208,6 +205,7 @@ void MergedTrials::BuildPiece(std::size_t index) {
   }
   // Sparse: (time, train) pairs in one 64-bit word each, sorted.
   std::vector<std::uint64_t> events;
+  events.reserve(static_cast<std::size_t>(piece_events));
   for (const Cursor& c : cursors) {
     for (std::int64_t q = c.next; q < c.last; ++q) {
       const auto u = static_cast<std::uint64_t>(c.times[q] - trial.onset);
@@ -454,7 +452,7 @@ void MergedCoincidenceWorker::WriteCounts(std::size_t i, const Outputs& out,
       for (std::size_t x = 0; x < bins; ++x) r[x] = nan;
     } else if (per_reference && references_[j] > 0) {
       const auto refs = static_cast<double>(references_[j]);
-      for (std::size_t x = 0; x < bins; ++x) r[x] = PerReference(count(at + x), refs);
+      for (std::size_t x = 0; x < bins; ++x) r[x] = CountPerReference(count(at + x), refs);
     } else {
       for (std::size_t x = 0; x < bins; ++x) r[x] = count(at + x);
     }
@@ -471,7 +469,7 @@ void MergedCoincidenceWorker::NormalizeReference(std::size_t i, const Outputs& o
     if (b.trains()[j].count == 0 || references_[j] == 0) continue;
     const auto refs = static_cast<double>(references_[j]);
     double* r = out.r + (i * n_b + j) * bins;
-    for (std::size_t x = 0; x < bins; ++x) r[x] = PerReference(r[x], refs);
+    for (std::size_t x = 0; x < bins; ++x) r[x] = CountPerReference(r[x], refs);
   }
 }
 

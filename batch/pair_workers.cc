@@ -114,7 +114,6 @@ class EventSource {
       : plan_(plan),
         set_(set),
         second_(second),
-        spans_(second ? plan.spans_b : plan.spans_a),
         buffer_(static_cast<std::size_t>(second ? plan.max_trial_events_b : plan.max_trial_events_a)) {}
 
   // The events of `train` in the pairing's trial of this side (B's trial
@@ -124,7 +123,7 @@ class EventSource {
     const std::size_t own_index = second_ ? pairing.trial_b : pairing.trial_a;
     const PlannedTrial& own = plan_.trials[own_index];
     const PlannedTrial& axis = plan_.trials[pairing.trial_a];
-    EventSpan span = spans_[train * plan_.trial_count() + own_index];
+    EventSpan span = Span(train, own_index);
     const TimeReader times(set_.trains()[train]);
     std::int64_t length = EventLength(own);
     if (pairing.length >= 0 && pairing.length < length) {
@@ -146,38 +145,35 @@ class EventSource {
     const std::int64_t j = jitter->window;
     // The windows follow one another and an event stays in its own, so
     // only the events of one window can change places: each window's run
-    // is put in order by insertion (runs hold a few events).
+    // is sorted once it is complete.
     std::int64_t run_start = 0, run_low = -1;
     for (std::int64_t i = 0; i < count; ++i) {
       const std::int64_t t = times[span.first + i] - own.onset;
       const std::int64_t low = t / j * j;
       const std::int64_t width = std::min(j, length - low);
       const auto moved = low + static_cast<std::int64_t>(stream.Below(static_cast<std::uint64_t>(width)));
-      const auto value = static_cast<std::int32_t>(moved + to_axis);
       if (low != run_low) {
+        std::sort(out + run_start, out + i);
         run_start = i;
         run_low = low;
       }
-      std::int64_t at = i;
-      while (at > run_start && out[at - 1] > value) {
-        out[at] = out[at - 1];
-        --at;
-      }
-      out[at] = value;
+      out[i] = static_cast<std::int32_t>(moved + to_axis);
     }
+    std::sort(out + run_start, out + count);
     return static_cast<std::int32_t>(count);
   }
   const std::int32_t* data() const { return buffer_.data(); }
 
-  bool Reaches(std::size_t train, std::size_t trial) const {
-    return spans_[train * plan_.trial_count() + trial].size() > 0;
-  }
+  bool Reaches(std::size_t train, std::size_t trial) const { return Span(train, trial).size() > 0; }
 
  private:
+  const EventSpan& Span(std::size_t train, std::size_t trial) const {
+    return second_ ? plan_.SpanB(train, trial) : plan_.SpanA(train, trial);
+  }
+
   const Plan& plan_;
   const DataSet& set_;
   const bool second_;
-  const std::vector<EventSpan>& spans_;
   std::vector<std::int32_t> buffer_;
 };
 

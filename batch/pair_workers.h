@@ -73,14 +73,10 @@ std::unique_ptr<CorrelogramRunner> MakeRunner(const Plan& plan, bool raw);
 class PairWorker {
  public:
   explicit PairWorker(const Plan& plan);
-  // Computes pair p of the plan; returns early (rows unwritten) once `stop`
-  // is set.
-  void RunPair(std::size_t p, const Outputs& out, const std::atomic<bool>& stop) {
-    RunPairBins(p, 0, plan_.bins, out, stop);
-  }
-  // Computes the bins [first_bin, end_bin) of pair p only, with the bits of
-  // the whole row, for plans that LagBlockCount splits; blocks of one pair
-  // never share a bin, so they too run side by side.
+  // Computes the bins [first_bin, end_bin) of pair p (all of them, or a
+  // block of lags of a plan that LagBlockCount splits, with the bits of the
+  // whole row: blocks of one pair never share a bin, so they run side by
+  // side); returns early (rows unwritten) once `stop` is set.
   void RunPairBins(std::size_t p, std::size_t first_bin, std::size_t end_bin, const Outputs& out,
                    const std::atomic<bool>& stop);
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <string>
 #include <utility>
@@ -136,17 +135,17 @@ void RunSurrogates(CorrelogramRunner& runner, const Plan& plan, const SurrogateP
 void ReduceSurrogates(const std::vector<double>& x, std::size_t count, std::size_t bins,
                       double alpha, const double* observed, const SurrogateRows& out,
                       std::vector<double>& scratch) {
-  scratch.resize(std::max(count, bins));
-  std::vector<double> sd(bins);
+  // The defined values of one lag (then the global band's distances), and
+  // every lag's spread for the global band.
+  scratch.resize(count + bins);
+  double* const values = scratch.data();
+  double* const sd = scratch.data() + count;
   for (std::size_t k = 0; k < bins; ++k) {
-    // Mean and standard deviation over the defined surrogates, in order.
-    double sum = 0.0;
+    // The defined surrogates of the lag, in order.
     std::size_t defined = 0;
     for (std::size_t s = 0; s < count; ++s) {
       const double v = x[s * bins + k];
-      if (std::isnan(v)) continue;
-      sum += v;
-      ++defined;
+      if (!std::isnan(v)) values[defined++] = v;
     }
     if (defined == 0) {
       out.mean[k] = out.lower[k] = out.upper[k] = kNaN;
@@ -155,32 +154,26 @@ void ReduceSurrogates(const std::vector<double>& x, std::size_t count, std::size
       out.corrected[k] = kNaN;
       continue;
     }
+    // Mean and standard deviation over them, in order.
+    double sum = 0.0;
+    for (std::size_t s = 0; s < defined; ++s) sum += values[s];
     const double m = sum / static_cast<double>(defined);
     double squares = 0.0;
-    std::size_t n = 0;
-    for (std::size_t s = 0; s < count; ++s) {
-      const double v = x[s * bins + k];
-      if (std::isnan(v)) continue;
-      squares += (v - m) * (v - m);
-      scratch[n++] = v;
-    }
+    for (std::size_t s = 0; s < defined; ++s) squares += (values[s] - m) * (values[s] - m);
     sd[k] = defined > 1 ? std::sqrt(squares / static_cast<double>(defined - 1)) : 0.0;
-    std::sort(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n));
     out.mean[k] = m;
-    out.lower[k] = Quantile(scratch.data(), n, alpha / 2.0);
-    out.upper[k] = Quantile(scratch.data(), n, 1.0 - alpha / 2.0);
     out.corrected[k] = observed[k] - m;
     if (std::isnan(observed[k])) {
       out.p[k] = kNaN;
     } else {
       const double distance = std::fabs(observed[k] - m);
       std::size_t extreme = 0;
-      for (std::size_t s = 0; s < count; ++s) {
-        const double v = x[s * bins + k];
-        if (!std::isnan(v) && std::fabs(v - m) >= distance) ++extreme;
-      }
+      for (std::size_t s = 0; s < defined; ++s) extreme += std::fabs(values[s] - m) >= distance;
       out.p[k] = static_cast<double>(1 + extreme) / static_cast<double>(1 + defined);
     }
+    std::sort(values, values + defined);
+    out.lower[k] = Quantile(values, defined, alpha / 2.0);
+    out.upper[k] = Quantile(values, defined, 1.0 - alpha / 2.0);
   }
   // Global band: every surrogate's largest standardised distance over the
   // lags where it has a value and the spread is positive.
@@ -194,10 +187,10 @@ void ReduceSurrogates(const std::vector<double>& x, std::size_t count, std::size
       largest = std::max(largest, std::fabs(v - out.mean[k]) / sd[k]);
       any = true;
     }
-    if (any) scratch[n++] = largest;
+    if (any) values[n++] = largest;
   }
-  std::sort(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n));
-  const double q = n > 0 ? Quantile(scratch.data(), n, 1.0 - alpha) : 0.0;
+  std::sort(values, values + n);
+  const double q = n > 0 ? Quantile(values, n, 1.0 - alpha) : 0.0;
   for (std::size_t k = 0; k < bins; ++k) {
     if (std::isnan(out.mean[k])) {
       out.global_lower[k] = out.global_upper[k] = kNaN;

@@ -84,8 +84,7 @@ void CoincidenceCorrelogram::Finish(std::int32_t normalize_flag) {
     // exact. (Counts stay exact in double up to 2^53.)
     const double references = static_cast<double>(reference_events_);
     for (std::size_t k = 0; k < bin_count_; ++k) {
-      const float quotient = static_cast<float>(static_cast<double>(counts_[k]) / references);
-      published_[k] = static_cast<double>(quotient);
+      published_[k] = CountPerReference(static_cast<double>(counts_[k]), references);
     }
   } else {
     for (std::size_t k = 0; k < bin_count_; ++k) {

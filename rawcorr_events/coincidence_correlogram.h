@@ -39,6 +39,12 @@
 
 namespace corrkit {
 
+// A coincidence count per reference event as the engine publishes it: the
+// double quotient, rounded once to single precision (Finish tells why).
+inline double CountPerReference(double count, double references) {
+  return static_cast<double>(static_cast<float>(count / references));
+}
+
 class CoincidenceCorrelogram : public ClassicBins<CoincidenceCorrelogram> {
  public:
   using FirstElement = std::int32_t;
