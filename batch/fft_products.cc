@@ -426,15 +426,34 @@ struct Tile {
   std::vector<std::size_t> row_of, column_of;  // per pair of the tile
 };
 
-std::vector<Tile> MakeTiles(const Plan& plan) {
+// A trial's samples, transform layout and transforms (none without
+// samples), found once for all tiles.
+struct TrialTransforms {
+  std::int64_t samples = 0;
+  FftLayout layout{};
+  const Transforms* transforms = nullptr;
+};
+
+std::vector<TrialTransforms> TrialTransformsOf(const Plan& plan) {
+  std::vector<TrialTransforms> table(plan.trial_count());
+  for (std::size_t k = 0; k < table.size(); ++k) {
+    TrialTransforms& entry = table[k];
+    entry.samples = SampleCount(plan.trials[k]);
+    if (entry.samples <= 0) continue;
+    entry.layout = FftLayoutFor(entry.samples, plan.window);
+    entry.transforms = &TransformRegistry::Get().For(entry.layout.length);
+  }
+  return table;
+}
+
+std::vector<Tile> MakeTiles(const Plan& plan, const std::vector<TrialTransforms>& trials) {
   // Memory: each pair of a tile holds one cross spectrum per transform
   // length (two with per-trial rows); at most 16 MiB of them per tile. Work:
   // a few tiles per thread, so that the threads finish together.
   std::vector<std::int64_t> lengths;
-  for (const PlannedTrial& trial : plan.trials) {
-    const std::int64_t n = SampleCount(trial);
-    if (n <= 0) continue;
-    const std::int64_t length = FftLayoutFor(n, plan.window).length;
+  for (const TrialTransforms& trial : trials) {
+    if (trial.samples <= 0) continue;
+    const std::int64_t length = trial.layout.length;
     if (std::find(lengths.begin(), lengths.end(), length) == lengths.end()) lengths.push_back(length);
   }
   double pair_bytes = 0.0;
@@ -502,18 +521,15 @@ std::unique_ptr<CorrelogramRunner> MakeFftRunner(const Plan& plan, bool raw) {
 
 void RunFftTiles(const Plan& plan, const Outputs& out, const Request& request,
                  double progress_share) {
-  const std::vector<Tile> tiles = MakeTiles(plan);
+  const std::vector<TrialTransforms> trials = TrialTransformsOf(plan);
+  const std::vector<Tile> tiles = MakeTiles(plan, trials);
   std::size_t most_pairs = 0, most_channels = 0;
   for (const Tile& tile : tiles) {
     most_pairs = std::max(most_pairs, tile.pairs.size());
     most_channels = std::max(most_channels, tile.rows.size() + tile.columns.size());
   }
   std::int64_t longest = 0;
-  for (const PlannedTrial& trial : plan.trials) {
-    if (SampleCount(trial) > 0) {
-      longest = std::max(longest, FftLayoutFor(SampleCount(trial), plan.window).length);
-    }
-  }
+  for (const TrialTransforms& trial : trials) longest = std::max(longest, trial.layout.length);
   const std::size_t stride = static_cast<std::size_t>(longest) / 2 + 1;
   const std::size_t k_count = plan.trial_count();
   const std::size_t bins = plan.bins;
@@ -537,11 +553,11 @@ void RunFftTiles(const Plan& plan, const Outputs& out, const Request& request,
         for (std::size_t k = 0; k < k_count; ++k) {
           if (stop.load(std::memory_order_relaxed)) return;
           const PlannedTrial& trial = plan.trials[k];
-          const std::int64_t n = SampleCount(trial);
+          const std::int64_t n = trials[k].samples;
           for (std::size_t q = 0; q < tile.pairs.size() && plan.keep_trials; ++q) state.trials[q].Begin();
           if (n > 0) {
-            const FftLayout layout = FftLayoutFor(n, plan.window);
-            const Transforms& transforms = TransformRegistry::Get().For(layout.length);
+            const FftLayout& layout = trials[k].layout;
+            const Transforms& transforms = *trials[k].transforms;
             for (std::size_t q = 0; q < tile.pairs.size(); ++q) {
               state.totals[q].AddPairs(n);
               if (plan.keep_trials) state.trials[q].AddPairs(n);
