@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "core/huge_pages.h"
@@ -23,21 +25,27 @@ inline void AssignLarge(std::vector<double>& out, std::size_t values, double val
 }
 
 // An array of trivial values left uninitialised, so that the threads that
-// fill its parts are the ones that first touch them.
+// fill its parts are the ones that first touch them; large ones on whole
+// huge pages (WorkingStorage).
 template <class T>
 class Uninitialised {
+  static_assert(std::is_trivial_v<T>, "values the array may leave uninitialised");
+
  public:
   void Allocate(std::size_t size) {
-    data_.reset(new T[size]);
+    if (size > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    storage_ = WorkingStorage(size * sizeof(T));
+    data_ = static_cast<T*>(storage_.get());
+    std::uninitialized_default_construct_n(data_, size);  // trivial: no writes
     size_ = size;
-    AdviseHugePages(data_.get(), size * sizeof(T));
   }
-  T* data() { return data_.get(); }
-  const T* data() const { return data_.get(); }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
   std::size_t size() const { return size_; }
 
  private:
-  std::unique_ptr<T[]> data_;
+  WorkingStorage storage_;
+  T* data_ = nullptr;
   std::size_t size_ = 0;
 };
 

@@ -60,35 +60,6 @@ void ConvertElements(const ArgumentView& arg, std::size_t first, float* out,
 void ConvertElements(const ArgumentView& arg, std::size_t first, std::int32_t* out,
                      std::int32_t count);
 
-// Storage of one call's working elements, freed with it. Blocks of
-// kHugePageBytes and more are whole, aligned huge pages, marked for the
-// kernel's transparent huge pages where the system offers them in
-// `madvise` mode (Linux): the first touch of a fresh block then costs one
-// page fault per 2 MiB instead of one per 4 KiB, which on tens of megabytes
-// is most of the time the conversion takes. Smaller blocks come from the
-// heap. Allocation failure throws std::bad_alloc either way.
-class WorkingStorage {
- public:
-  static constexpr std::size_t kHugePageBytes = corrkit::kHugePageBytes;
-
-  WorkingStorage() = default;
-  explicit WorkingStorage(std::size_t bytes);
-  WorkingStorage(const WorkingStorage&) = delete;
-  WorkingStorage& operator=(const WorkingStorage&) = delete;
-  WorkingStorage(WorkingStorage&& other) noexcept;
-  WorkingStorage& operator=(WorkingStorage&& other) noexcept;
-  ~WorkingStorage();
-
-  void* get() const { return block_; }
-  bool on_huge_pages() const { return huge_; }
-
- private:
-  void Release() noexcept;
-
-  void* block_ = nullptr;
-  bool huge_ = false;
-};
-
 // One input vector in the engine's element type for the whole call. An
 // argument that already holds that type (single samples, int32 time stamps)
 // is used in place, the host's own storage; any other class is converted

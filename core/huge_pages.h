@@ -32,4 +32,33 @@ inline void AdviseHugePages(const void* data, std::size_t bytes) {
 #endif
 }
 
+// Storage of one call's working elements, freed with it. Blocks of
+// kHugePageBytes and more are whole, aligned huge pages, marked for the
+// kernel's transparent huge pages where the system offers them in
+// `madvise` mode (Linux): the first touch of a fresh block then costs one
+// page fault per 2 MiB instead of one per 4 KiB, which on tens of megabytes
+// is most of the time the conversion takes. Smaller blocks come from the
+// heap. Allocation failure throws std::bad_alloc either way.
+class WorkingStorage {
+ public:
+  static constexpr std::size_t kHugePageBytes = corrkit::kHugePageBytes;
+
+  WorkingStorage() = default;
+  explicit WorkingStorage(std::size_t bytes);
+  WorkingStorage(const WorkingStorage&) = delete;
+  WorkingStorage& operator=(const WorkingStorage&) = delete;
+  WorkingStorage(WorkingStorage&& other) noexcept;
+  WorkingStorage& operator=(WorkingStorage&& other) noexcept;
+  ~WorkingStorage();
+
+  void* get() const { return block_; }
+  bool on_huge_pages() const { return huge_; }
+
+ private:
+  void Release() noexcept;
+
+  void* block_ = nullptr;
+  bool huge_ = false;
+};
+
 }  // namespace corrkit
