@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/conversions.h"
+#include "core/engine_steps.h"
 #include "rawcorr_analog/lagged_product_correlogram.h"
 #include "rawcorr_events/coincidence_correlogram.h"
 #include "rawcorr_mixed/triggered_average.h"
@@ -76,11 +77,7 @@ double BestMilliseconds(const std::vector<double>& first_in, const std::vector<d
     const auto start = std::chrono::steady_clock::now();
     Engine engine;
     std::int32_t error = 0;
-    if constexpr (kScalars == 3) {
-      engine.Setup(p[0], p[1], p[2], error);
-    } else {
-      engine.Setup(p[0], p[1], error);
-    }
+    SetupEngine(engine, p, error);
     if (error != 0) {
       std::fprintf(stderr, "engine_time: parameters rejected\n");
       std::exit(2);

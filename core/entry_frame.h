@@ -337,11 +337,7 @@ Outcome RunEntryFrame(const EntryProfile& profile, Host& host) {
 
   Engine engine;
   std::int32_t error = 0;
-  if constexpr (kScalars == 3) {
-    engine.Setup(parameters[0], parameters[1], parameters[2], error);
-  } else {
-    engine.Setup(parameters[0], parameters[1], error);
-  }
+  SetupEngine(engine, parameters, error);
   if (error != 0) {
     host.Print(profile.error_message);
     return Outcome::kParametersRejected;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/engine_steps.h"
 #include "rawcorr_analog/lagged_product_correlogram.h"
 #include "rawcorr_events/coincidence_correlogram.h"
 #include "rawcorr_mixed/triggered_average.h"
@@ -24,31 +25,11 @@ using Engines = ::testing::Types<SamplePairEngine, EventPairEngine, MixedPairEng
                                  LaggedProductCorrelogram, CoincidenceCorrelogram, TriggeredAverage>;
 TYPED_TEST_SUITE(EngineInterface, Engines, );
 
+// S = 2 for the scaled engines.
 template <class Engine>
 void SetUp(Engine& engine, std::int32_t w, std::int32_t t, std::int32_t& error) {
-  if constexpr (Engine::kLeadingScalars == 3) {
-    engine.Setup(2, w, t, error);
-  } else {
-    engine.Setup(w, t, error);
-  }
-}
-
-template <class Engine>
-void Begin(Engine& engine) {
-  if constexpr (Engine::kLeadingScalars == 3) {
-    engine.Begin(0);
-  } else {
-    engine.Begin();
-  }
-}
-
-template <class Engine>
-void Finish(Engine& engine) {
-  if constexpr (Engine::kLeadingScalars == 3) {
-    engine.Finish();
-  } else {
-    engine.Finish(0);
-  }
+  const std::int32_t leading[] = {2, w, t};
+  SetupEngine(engine, kScaledEngine<Engine> ? leading : leading + 1, error);
 }
 
 template <class Engine>
@@ -78,18 +59,18 @@ TYPED_TEST(EngineInterface, ATrialWithAnEmptySideAddsNothing) {
   std::int32_t error = 1;
   SetUp(engine, 2, 10, error);
   ASSERT_EQ(error, 0);
-  Begin(engine);
-  Finish(engine);
+  BeginEngine(engine, 0);
+  FinishEngine(engine, 0);
   const std::vector<unsigned char> nothing = Row(engine);
 
   const std::vector<First> first = {1, 4, 6, 8};
   const std::vector<Second> second = {2, 3, 5, 6};
-  Begin(engine);
+  BeginEngine(engine, 0);
   engine.AddTrial(first.data(), 0, second.data(), 4);
   engine.AddTrial(first.data(), 4, second.data(), 0);
   engine.AddTrial(nullptr, 4, second.data(), 4);
   engine.AddTrial(first.data(), 4, nullptr, 4);
-  Finish(engine);
+  FinishEngine(engine, 0);
   EXPECT_EQ(Row(engine), nothing);
 }
 

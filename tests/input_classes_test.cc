@@ -81,13 +81,16 @@ std::vector<double> Stamps(std::mt19937& rng, int m, int from, int gap, bool shu
 std::vector<Recording> Recordings() {
   std::mt19937 rng(20261222);
   std::vector<Recording> r;
+  // The scalars of the plug-in of each loop below: S, W, T and the flag for
+  // the scaled one, W, T and the flag for the classic one.
+  bool scaled = false;
+  auto scalars = [&](double s, double w, double t, double flag) {
+    return scaled ? std::vector<double>{s, w, t, flag} : std::vector<double>{w, t, flag};
+  };
   // Two sampled signals: trials of 10 with a partial last one, different
   // lengths, W = T, one trial longer than both signals, a one-sample signal.
   for (const char* plugin : {"SegcorrAnalog", "RawcorrAnalog"}) {
-    const bool scaled = std::string(plugin) == "SegcorrAnalog";
-    auto scalars = [&](double s, double w, double t, double flag) {
-      return scaled ? std::vector<double>{s, w, t, flag} : std::vector<double>{w, t, flag};
-    };
+    scaled = std::string(plugin) == "SegcorrAnalog";
     r.push_back({"partial last trial", plugin, scalars(4, 3, 10, 0), Samples(rng, 57, false, false),
                  Samples(rng, 57, false, false)});
     r.push_back({"different lengths", plugin, scalars(3, 4, 10, 1), Samples(rng, 47, false, true),
@@ -105,10 +108,7 @@ std::vector<Recording> Recordings() {
   // repeats, unsorted runs, sparse events in long trials, a trial longer
   // than the signal.
   for (const char* plugin : {"SegcorrMixed", "RawcorrMixed"}) {
-    const bool scaled = std::string(plugin) == "SegcorrMixed";
-    auto scalars = [&](double s, double w, double t, double flag) {
-      return scaled ? std::vector<double>{s, w, t, flag} : std::vector<double>{w, t, flag};
-    };
+    scaled = std::string(plugin) == "SegcorrMixed";
     r.push_back({"negative times and repeats", plugin, scalars(4, 3, 10, 0), Stamps(rng, 40, -25, 4, false),
                  Samples(rng, 70, false, false)});
     r.push_back({"events past the end", plugin, scalars(5, 6, 20, 1), Stamps(rng, 60, 0, 5, false),
@@ -135,10 +135,7 @@ std::vector<Recording> Recordings() {
   }
   // Two event trains: always read whole.
   for (const char* plugin : {"SegcorrEvents", "RawcorrEvents"}) {
-    const bool scaled = std::string(plugin) == "SegcorrEvents";
-    auto scalars = [&](double s, double w, double t, double flag) {
-      return scaled ? std::vector<double>{s, w, t, flag} : std::vector<double>{w, t, flag};
-    };
+    scaled = std::string(plugin) == "SegcorrEvents";
     r.push_back({"negative times and repeats", plugin, scalars(4, 3, 10, 1), Stamps(rng, 40, -30, 3, false),
                  Stamps(rng, 45, -28, 3, false)});
     r.push_back({"trials only one train reaches", plugin, scalars(5, 6, 20, 0), Stamps(rng, 30, 0, 9, false),
