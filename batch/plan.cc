@@ -81,6 +81,47 @@ void FindSpans(const DataSet& set, const std::vector<PlannedTrial>& trials,
 
 }  // namespace
 
+namespace {
+
+// The surrogate request against the plan, refused before the result's
+// memory is checked or anything is drawn.
+void CheckSurrogates(const Plan& plan, const SurrogateRequest& request) {
+  if (request.method == SurrogateMethod::kNone) return;
+  if (!(request.alpha > 0.0 && request.alpha < 1.0)) {
+    Refuse("surrogates: alpha must lie between 0 and 1");
+  }
+  if (request.count < 0) Refuse(Format("surrogates: the count must not be negative, got %lld", request.count));
+  const std::size_t k_count = plan.trial_count();
+  if (k_count > std::numeric_limits<std::uint32_t>::max()) Refuse("surrogates: too many trials");
+  switch (request.method) {
+    case SurrogateMethod::kShift:
+    case SurrogateMethod::kShuffle:
+      if (k_count < 2) {
+        Refuse(std::string("surrogates: ") +
+               (request.method == SurrogateMethod::kShift ? "shift" : "shuffle") +
+               Format(" pairs different trials and needs at least 2, got %lld", k_count));
+      }
+      if (request.method == SurrogateMethod::kShift &&
+          request.count > static_cast<std::int64_t>(k_count) - 1) {
+        Refuse(Format("surrogates: %lld shifts asked, but the trials allow %lld", request.count,
+                      static_cast<std::int64_t>(k_count) - 1));
+      }
+      return;
+    case SurrogateMethod::kJitter:
+      if (plan.a->kind() != DataSet::Kind::kEvents) {
+        Refuse("surrogates: jitter moves events and needs event trains in A");
+      }
+      if (request.jitter < 1) {
+        Refuse(Format("surrogates: the jitter window J must be at least 1, got %lld", request.jitter));
+      }
+      return;
+    case SurrogateMethod::kNone:
+      return;
+  }
+}
+
+}  // namespace
+
 Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
   Plan plan;
   const DataSet& b = b_in != nullptr ? *b_in : a;
@@ -251,6 +292,7 @@ Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
   plan.with_surrogates = request.surrogates.method != SurrogateMethod::kNone;
   plan.threads = request.threads > 0 ? request.threads : DefaultThreadCount();
   plan.bins = static_cast<std::size_t>(2 * w + 1);
+  CheckSurrogates(plan, request.surrogates);
   return plan;
 }
 

@@ -32,25 +32,11 @@ SurrogatePlan MakeSurrogatePlan(const Plan& plan, const SurrogateRequest& reques
   out.alpha = request.alpha;
   out.seed = request.seed;
   if (request.method == SurrogateMethod::kNone) return out;
-  if (!(request.alpha > 0.0 && request.alpha < 1.0)) {
-    Refuse("surrogates: alpha must lie between 0 and 1");
-  }
-  if (request.count < 0) Refuse(Format("surrogates: the count must not be negative, got %lld", request.count));
+  // The request was checked against the plan when it was made.
   const std::size_t k_count = plan.trial_count();
-  if (k_count > std::numeric_limits<std::uint32_t>::max()) Refuse("surrogates: too many trials");
 
-  if (request.method == SurrogateMethod::kShift || request.method == SurrogateMethod::kShuffle) {
-    const char* name = request.method == SurrogateMethod::kShift ? "shift" : "shuffle";
-    if (k_count < 2) {
-      Refuse(std::string("surrogates: ") + name +
-             Format(" pairs different trials and needs at least 2, got %lld", static_cast<long long>(k_count)));
-    }
-  }
   if (request.method == SurrogateMethod::kShift) {
     const auto shifts = static_cast<std::int64_t>(k_count) - 1;
-    if (request.count > shifts) {
-      Refuse(Format("surrogates: %lld shifts asked, but the trials allow %lld", request.count, shifts));
-    }
     std::vector<std::int64_t> chosen(static_cast<std::size_t>(shifts));
     for (std::int64_t s = 0; s < shifts; ++s) chosen[static_cast<std::size_t>(s)] = s + 1;
     if (request.count > 0 && request.count < shifts) {
@@ -89,9 +75,6 @@ SurrogatePlan MakeSurrogatePlan(const Plan& plan, const SurrogateRequest& reques
       out.partners.emplace_back(order.begin(), order.end());
     }
   } else {
-    const bool events = plan.a->kind() == DataSet::Kind::kEvents;
-    if (!events) Refuse("surrogates: jitter moves events and needs event trains in A");
-    if (request.jitter < 1) Refuse(Format("surrogates: the jitter window J must be at least 1, got %lld", request.jitter));
     const std::int64_t n = request.count > 0 ? request.count : kDefaultSurrogates;
     out.jitters.resize(static_cast<std::size_t>(n));
     for (std::int64_t s = 0; s < n; ++s) {

@@ -28,8 +28,8 @@ struct SurrogatePlan {
   std::vector<Jitter> jitters;
 };
 
-// Checks the surrogate request against the plan and draws the pairings.
-// Refuses with ErrorKind::kInvalidArgument.
+// Draws the pairings of a surrogate request that MakePlan accepted with
+// the plan (it refuses the others).
 SurrogatePlan MakeSurrogatePlan(const Plan& plan, const SurrogateRequest& request);
 
 // Bands, p-values of one pair from its surrogates x[s * bins + k] and its
