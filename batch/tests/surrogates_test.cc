@@ -240,6 +240,16 @@ TEST(Surrogates, RefusesWhatCannotBeDrawn) {
   Request bad_alpha = Coincidences(5, Trials::Fixed(100), Surrogates(SurrogateMethod::kShuffle, 10, 1));
   bad_alpha.surrogates.alpha = 1.5;
   EXPECT_THROW(Compute(events, nullptr, bad_alpha), Error);
+  // Refused as invalid even where the result would not fit the machine.
+  Request huge = Coincidences(1 << 28, Trials::Fixed((1 << 28) + 1),
+                              Surrogates(SurrogateMethod::kShuffle, 10, 1));
+  huge.surrogates.alpha = 1.5;
+  try {
+    Compute(events, nullptr, huge);
+    ADD_FAILURE() << "not refused";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.kind(), ErrorKind::kInvalidArgument) << error.what();
+  }
 }
 
 }  // namespace
