@@ -73,6 +73,18 @@ inline std::vector<std::vector<std::int64_t>> RandomTrains(std::size_t count, st
   return trains;
 }
 
+// The error with which Compute refuses the request; a failure of the test
+// (and an error whose message says so) when it computes a result instead.
+inline Error RefusalOf(const DataSet& a, const DataSet* b, const Request& request) {
+  try {
+    Compute(a, b, request);
+  } catch (const Error& error) {
+    return error;
+  }
+  ADD_FAILURE() << "not refused";
+  return Error(ErrorKind::kInvalidArgument, "not refused");
+}
+
 inline DataSet SampledSet(const std::vector<std::vector<double>>& channels) {
   std::vector<SampledChannel> list;
   for (const auto& c : channels) list.push_back({c.data(), SampleType::kFloat64});

@@ -381,13 +381,9 @@ TEST(Batch, RefusesWhatCannotBeComputedAndNamesIt) {
     std::vector<TrialRange> unused;
     refusal.change(request, unused);
     const DataSet& data = refusal.events ? rec.events : rec.sampled;
-    try {
-      Compute(data, nullptr, request);
-      ADD_FAILURE() << "not refused";
-    } catch (const Error& error) {
-      EXPECT_EQ(error.kind(), ErrorKind::kInvalidArgument);
-      EXPECT_EQ(std::string(error.what()).rfind(refusal.message, 0), 0u) << error.what();
-    }
+    const Error error = RefusalOf(data, nullptr, request);
+    EXPECT_EQ(error.kind(), ErrorKind::kInvalidArgument);
+    EXPECT_EQ(std::string(error.what()).rfind(refusal.message, 0), 0u) << error.what();
   }
 }
 
@@ -425,13 +421,9 @@ TEST(Batch, RefusesBadInputsAndNamesThem) {
     SCOPED_TRACE(c.name);
     Request request = MakeRequest(kMethods[0], Trials::Fixed(kT), 1);
     request.window = 5;
-    try {
-      Compute(*c.a, c.b, request);
-      ADD_FAILURE() << "not refused";
-    } catch (const Error& error) {
-      EXPECT_EQ(error.kind(), ErrorKind::kInvalidArgument);
-      EXPECT_EQ(std::string(error.what()).rfind(c.message, 0), 0u) << error.what();
-    }
+    const Error error = RefusalOf(*c.a, c.b, request);
+    EXPECT_EQ(error.kind(), ErrorKind::kInvalidArgument);
+    EXPECT_EQ(std::string(error.what()).rfind(c.message, 0), 0u) << error.what();
   }
 }
 
@@ -489,14 +481,10 @@ TEST(Batch, AResultTooLargeForTheMachineFailsBeforeAnyWork) {
   request.trials = Trials::Fixed(1000);
   bool progressed = false;
   request.progress = [&](double) { progressed = true; };
-  try {
-    Compute(set, nullptr, request);
-    ADD_FAILURE() << "not refused";
-  } catch (const Error& error) {
-    EXPECT_EQ(error.kind(), ErrorKind::kOutOfMemory);
-    EXPECT_EQ(std::string(error.what()).rfind("the result needs 5.28e+07 GB, more than", 0), 0u)
-        << error.what();
-  }
+  const Error error = RefusalOf(set, nullptr, request);
+  EXPECT_EQ(error.kind(), ErrorKind::kOutOfMemory);
+  EXPECT_EQ(std::string(error.what()).rfind("the result needs 5.28e+07 GB, more than", 0), 0u)
+      << error.what();
   EXPECT_FALSE(progressed);
   EXPECT_EQ(ResultBytes(set, nullptr, request),
             (std::size_t{1} << 40) * (2001 * 3 * sizeof(double) + sizeof(PairIndex)) +

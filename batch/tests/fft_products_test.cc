@@ -26,6 +26,7 @@ namespace {
 
 using testing::RandomChannels;
 using testing::RandomTrains;
+using testing::RefusalOf;
 using testing::SameBits;
 
 constexpr double kEps = std::numeric_limits<double>::epsilon();
@@ -340,16 +341,12 @@ TEST(FftProducts, OnlyTheLaggedProductCorrelogramTakesIt) {
     request.window = 5;
     request.trials = Trials::Fixed(100);
     request.algorithm = ClassicAlgorithm::kFft;
-    try {
-      Compute(*c.a, c.b, request);
-      ADD_FAILURE() << "not refused";
-    } catch (const Error& error) {
-      EXPECT_EQ(error.kind(), ErrorKind::kInvalidArgument);
-      EXPECT_EQ(std::string(error.what()),
-                std::string("algorithm: fft is only for the lagged-product correlogram of two "
-                            "sampled sets; this request computes the ") +
-                    c.what + " correlogram");
-    }
+    const Error error = RefusalOf(*c.a, c.b, request);
+    EXPECT_EQ(error.kind(), ErrorKind::kInvalidArgument);
+    EXPECT_EQ(std::string(error.what()),
+              std::string("algorithm: fft is only for the lagged-product correlogram of two "
+                          "sampled sets; this request computes the ") +
+                  c.what + " correlogram");
   }
 }
 
@@ -361,13 +358,9 @@ TEST(FftProducts, ABuildWithoutFftwRefusesIt) {
   request.window = 5;
   request.trials = Trials::Fixed(100);
   request.algorithm = ClassicAlgorithm::kFft;
-  try {
-    Compute(testing::SampledSet(channels), nullptr, request);
-    ADD_FAILURE() << "not refused";
-  } catch (const Error& error) {
-    EXPECT_EQ(error.kind(), ErrorKind::kInvalidArgument);
-    EXPECT_STREQ(error.what(), "algorithm: fft needs FFTW, and this corrkit was built without it");
-  }
+  const Error error = RefusalOf(testing::SampledSet(channels), nullptr, request);
+  EXPECT_EQ(error.kind(), ErrorKind::kInvalidArgument);
+  EXPECT_STREQ(error.what(), "algorithm: fft needs FFTW, and this corrkit was built without it");
 }
 
 TEST(FftProducts, TrialsAreTransformedWholeOrInPiecesWithRoomForTheLags) {

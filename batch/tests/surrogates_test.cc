@@ -229,13 +229,9 @@ TEST(Surrogates, RefusesWhatCannotBeDrawn) {
       request.family = Family::kScaled;
       request.segment = 10;
     }
-    try {
-      Compute(*c.data, nullptr, request);
-      ADD_FAILURE() << "not refused";
-    } catch (const Error& error) {
-      EXPECT_EQ(error.kind(), ErrorKind::kInvalidArgument);
-      EXPECT_EQ(std::string(error.what()), c.message);
-    }
+    const Error error = RefusalOf(*c.data, nullptr, request);
+    EXPECT_EQ(error.kind(), ErrorKind::kInvalidArgument);
+    EXPECT_EQ(std::string(error.what()), c.message);
   }
   Request bad_alpha = Coincidences(5, Trials::Fixed(100), Surrogates(SurrogateMethod::kShuffle, 10, 1));
   bad_alpha.surrogates.alpha = 1.5;
@@ -244,12 +240,8 @@ TEST(Surrogates, RefusesWhatCannotBeDrawn) {
   Request huge = Coincidences(1 << 28, Trials::Fixed((1 << 28) + 1),
                               Surrogates(SurrogateMethod::kShuffle, 10, 1));
   huge.surrogates.alpha = 1.5;
-  try {
-    Compute(events, nullptr, huge);
-    ADD_FAILURE() << "not refused";
-  } catch (const Error& error) {
-    EXPECT_EQ(error.kind(), ErrorKind::kInvalidArgument) << error.what();
-  }
+  const Error error = RefusalOf(events, nullptr, huge);
+  EXPECT_EQ(error.kind(), ErrorKind::kInvalidArgument) << error.what();
 }
 
 }  // namespace
