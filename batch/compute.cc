@@ -77,6 +77,25 @@ const char* MethodName(Method method) {
     case Method::kLaggedProduct: return "lagged-product";
     case Method::kCoincidence: return "coincidence";
     case Method::kTriggeredAverage: return "triggered-average";
+    case Method::kBinnedCount: return "binned-count";
+  }
+  return "unknown";
+}
+
+const char* BinConventionName(BinConvention convention) {
+  switch (convention) {
+    case BinConvention::kCentered: return "centered";
+    case BinConvention::kFloor: return "floor";
+  }
+  return "unknown";
+}
+
+const char* CcgNormalizationName(CcgNormalization normalize) {
+  switch (normalize) {
+    case CcgNormalization::kCount: return "count";
+    case CcgNormalization::kPerReference: return "per_reference";
+    case CcgNormalization::kRate: return "rate";
+    case CcgNormalization::kExpected: return "expected";
   }
   return "unknown";
 }

@@ -357,6 +357,7 @@ std::unique_ptr<CorrelogramRunner> MakeRunner(const Plan& plan, bool raw) {
     case Method::kCoincidence:
       return std::make_unique<EventsRunner<CoincidenceCorrelogram>>(plan, raw);
     case Method::kTriggeredAverage: return std::make_unique<MixedRunner<TriggeredAverage>>(plan, raw);
+    case Method::kBinnedCount: return nullptr;  // not yet planned: MakePlan never chooses it
   }
   return nullptr;
 }

@@ -106,9 +106,15 @@ struct TrialRange {
 // A fixed trial length T (trial k covers [kT, (k+1)T), the last one clipped
 // to the signals; for event trains alone, as many trials as the latest event
 // needs), or a list of ranges, each processed on its own, in list order.
+//
+// Or, for event trains alone, the whole recording as one trial: the range
+// `span` when it is given (offset > onset: a sorter knows the recording's
+// length), otherwise from the earliest stamp to one past the latest.
 struct Trials {
   std::int64_t fixed_length = 0;  // > 0: fixed layout
   std::vector<TrialRange> ranges;
+  bool whole = false;  // the whole recording as one trial
+  TrialRange span;     // with `whole`: its range, when offset > onset
 
   static Trials Fixed(std::int64_t length) {
     Trials t;
@@ -120,11 +126,20 @@ struct Trials {
     t.ranges = std::move(ranges);
     return t;
   }
+  static Trials Whole(TrialRange span = {}) {
+    Trials t;
+    t.whole = true;
+    t.span = span;
+    return t;
+  }
 };
 
 // ---------------------------------------------------------------- request
 
-enum class Family { kScaled, kClassic };
+// kCcg: the spike-train correlogram of sorting labs (event trains only):
+// coincidence counts in bins of B sampling units, without self-pairs, with
+// the field's normalisations (see CcgRequest).
+enum class Family { kScaled, kClassic, kCcg };
 
 // Chosen by the family and the kinds of the two data sets.
 enum class Method {
@@ -134,6 +149,7 @@ enum class Method {
   kLaggedProduct,     // classic, sampled x sampled
   kCoincidence,       // classic, events x events
   kTriggeredAverage,  // classic, events x sampled
+  kBinnedCount,       // ccg, events x events
 };
 
 const char* MethodName(Method method);  // "pearson", "phi", ...
@@ -176,6 +192,42 @@ struct SurrogateRequest {
 // FFTW and is refused for every other method.
 enum class ClassicAlgorithm { kDirect, kFft };
 
+// Bins of the spike-train correlogram, on integer lags d = t_b - t_a:
+//   kCentered: bin k = d / B rounded half away from zero, k = -K..K
+//              (2K + 1 bins); the correlogram of (j, i) is the exact
+//              reverse of (i, j). For even B the centre bin holds B - 1
+//              lags and every other bin B.
+//   kFloor:    bin k = floor(d / B), k = -K..K-1 (2K bins), covering
+//              [kB, (k + 1)B).
+enum class BinConvention { kCentered, kFloor };
+
+// What a spike-train correlogram's bins hold.
+//   kCount:        coincidence counts, exact integers
+//   kPerReference: counts / the reference train's events in the trials
+//   kRate:         Hz: counts / (reference events x the bin's width in s);
+//                  needs the sampling rate
+//   kExpected:     observed / expected under independence within trials
+//                  (per trial n_a n_b (L - |d|) / L^2, summed over the
+//                  trials and the bin's lags; n_a (n_a - 1) for an
+//                  autocorrelogram without self-pairs); NaN where nothing
+//                  is expected
+enum class CcgNormalization { kCount, kPerReference, kRate, kExpected };
+
+const char* BinConventionName(BinConvention convention);       // "centered", "floor"
+const char* CcgNormalizationName(CcgNormalization normalize);  // "count", ...
+
+struct CcgRequest {
+  std::int32_t bin = 1;   // B >= 1 sampling units
+  std::int32_t half = 0;  // K >= 1 bins on each side
+  BinConvention convention = BinConvention::kCentered;
+  // In an autocorrelogram (a train of A against itself, B omitted), each
+  // event paired with itself at lag 0: left out unless true. Distinct
+  // events with equal stamps always pair.
+  bool self_pairs = false;
+  CcgNormalization normalize = CcgNormalization::kCount;
+  double sampling_rate = 0.0;  // Hz; 0: unknown (kRate needs it)
+};
+
 struct Request {
   Family family = Family::kScaled;
   std::int32_t segment = 0;  // S, scaled family only
@@ -186,6 +238,9 @@ struct Request {
   Trials trials;
   // Empty: every ordered pair of A x B (A x A when B is omitted).
   std::vector<PairIndex> pairs;
+  // With B omitted and no pairs listed: only the pairs i <= j, a-major
+  // (with centred bins the others are their mirrors).
+  bool upper_pairs = false;
   int threads = 0;           // 0: every core the process may use
   bool keep_trials = false;  // per-trial sums and counts as well
   // Polled by the calling thread about ten times a second while the call
@@ -197,6 +252,7 @@ struct Request {
   // times a second and once at the end.
   std::function<void(double)> progress;
   SurrogateRequest surrogates;
+  CcgRequest ccg;  // Family::kCcg only
 };
 
 // ---------------------------------------------------------------- result
@@ -236,8 +292,30 @@ struct Result {
     std::uint64_t seed = 0;
     double alpha = 0.0;
     std::vector<double> mean, lower, upper, global_lower, global_upper, p;
+    // Per pair: the max-statistic p-value of the whole correlogram,
+    // (1 + #surrogates whose largest |x - m| / s over the lags is at least
+    // the observed one's) / (1 + n). NaN where no lag has a spread.
+    std::vector<double> global_p;
   } surrogate;
   std::vector<double> corrected;
+
+  // Spike-train correlograms (Family::kCcg): the request's bins, and for
+  // every bin k its lags [edges[k], edges[k + 1]) in sampling units, its
+  // nominal centre (k B centred, (k + 1/2) B floor) and its lag count.
+  // `window` is K and `bins` the number of bins.
+  struct Binning {
+    std::int32_t bin = 0;
+    std::int32_t half = 0;
+    BinConvention convention = BinConvention::kCentered;
+    CcgNormalization normalize = CcgNormalization::kCount;
+    bool self_pairs = false;
+    double sampling_rate = 0.0;
+    std::vector<std::int64_t> edges;
+    std::vector<double> centres;
+    std::vector<std::int64_t> lag_counts;
+  } binning;
+  // The whole recording's range when the trials were Trials::Whole.
+  TrialRange span;
 
   std::size_t pair_count() const { return pairs.size(); }
   const double* R(std::size_t pair) const { return r.data() + pair * bins; }
