@@ -127,7 +127,8 @@ void RunAllSurrogates(const Plan& plan, const SurrogatePlan& surrogates, const R
     const std::size_t at = p * bins;
     return SurrogateRows{s.mean.data() + at,         s.lower.data() + at, s.upper.data() + at,
                          s.global_lower.data() + at, s.global_upper.data() + at,
-                         s.p.data() + at,            result.corrected.data() + at};
+                         s.p.data() + at,            result.corrected.data() + at,
+                         s.global_p.data() + p};
   };
   const double share = 1.0 - progress_base;
   const std::size_t pairs = plan.pair_count;
@@ -248,6 +249,7 @@ Result ComputeChecked(const DataSet& a, const DataSet* b, const Request& request
                                    &s.p, &result.corrected}) {
       AssignLarge(*v, shape.values, nan);
     }
+    s.global_p.assign(plan.pair_count, nan);
   }
   // Progress: the observed correlograms are one part in n + 1 of the work.
   const double observed_share =

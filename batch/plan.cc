@@ -317,8 +317,10 @@ ResultShape ShapeOf(const Plan& plan) {
   if (shape.bytes > limit - trial_bytes) {
     throw Error(ErrorKind::kOutOfMemory, "the result is larger than this machine can address");
   }
+  // With surrogates, one global p-value per pair as well.
   shape.bytes += trial_bytes + multiply(pairs, sizeof(PairIndex)) +
-                 multiply(plan.trial_count(), sizeof(TrialRange));
+                 multiply(plan.trial_count(), sizeof(TrialRange)) +
+                 (plan.with_surrogates ? multiply(pairs, sizeof(double)) : 0);
   return shape;
 }
 

@@ -174,6 +174,23 @@ void ReduceSurrogates(const std::vector<double>& x, std::size_t count, std::size
   }
   std::sort(values, values + n);
   const double q = n > 0 ? Quantile(values, n, 1.0 - alpha) : 0.0;
+  // The observed correlogram's own largest distance on the same lags, and
+  // the share of surrogates at least as far: the max-statistic p-value of
+  // the whole correlogram, with the +1 that keeps it a valid p-value.
+  double observed_largest = 0.0;
+  bool observed_any = false;
+  for (std::size_t k = 0; k < bins; ++k) {
+    if (std::isnan(observed[k]) || !(sd[k] > 0.0)) continue;
+    observed_largest = std::max(observed_largest, std::fabs(observed[k] - out.mean[k]) / sd[k]);
+    observed_any = true;
+  }
+  if (observed_any && n > 0) {
+    const auto at_least = static_cast<std::size_t>(
+        values + n - std::lower_bound(values, values + n, observed_largest));
+    *out.global_p = static_cast<double>(1 + at_least) / static_cast<double>(1 + n);
+  } else {
+    *out.global_p = kNaN;
+  }
   for (std::size_t k = 0; k < bins; ++k) {
     if (std::isnan(out.mean[k])) {
       out.global_lower[k] = out.global_upper[k] = kNaN;

@@ -33,7 +33,8 @@ struct SurrogatePlan {
 SurrogatePlan MakeSurrogatePlan(const Plan& plan, const SurrogateRequest& request);
 
 // Bands, p-values of one pair from its surrogates x[s * bins + k] and its
-// observed row; written at out_*[k].
+// observed row; written at out_*[k], and the pair's global p-value at
+// *global_p.
 struct SurrogateRows {
   double* mean;
   double* lower;
@@ -42,6 +43,7 @@ struct SurrogateRows {
   double* global_upper;
   double* p;
   double* corrected;
+  double* global_p;
 };
 void ReduceSurrogates(const std::vector<double>& x, std::size_t count, std::size_t bins,
                       double alpha, const double* observed, const SurrogateRows& out,

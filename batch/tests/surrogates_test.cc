@@ -204,6 +204,87 @@ TEST(Surrogates, LagsWithoutAnyDefinedSurrogateHaveNoBands) {
   }
 }
 
+// The global p-value from its definition: every shift surrogate (trial k
+// of A against trial k + s of B) counted pair by pair, each lag's mean and
+// spread, and every correlogram's largest standardised distance. The
+// planted synchrony is as far as no shift gets; an empty train has no
+// spread anywhere and so no p-value.
+TEST(Surrogates, GlobalPValueIsTheMaxStatisticOfTheShifts) {
+  const std::size_t trials = 24;
+  const std::int64_t length = 300;
+  const std::int32_t w = 8;
+  const std::size_t bins = 2 * w + 1;
+  struct Case {
+    const char* name;
+    double sync;
+  } cases[] = {{"independent", 0.0}, {"planted synchrony", 0.4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto trains = Trains(trials, length, 0.05, 0.0, c.sync, 2, 31);
+    // Counts at lags -w..w of A's trial `ta` against B's trial `tb`,
+    // from the trials' onsets.
+    auto counts = [&](std::size_t ta, std::size_t tb, std::vector<double>& row) {
+      for (std::int64_t x : trains[0]) {
+        if (x / length != static_cast<std::int64_t>(ta)) continue;
+        for (std::int64_t y : trains[1]) {
+          if (y / length != static_cast<std::int64_t>(tb)) continue;
+          const std::int64_t d = (y % length) - (x % length);
+          if (d >= -w && d <= w) row[static_cast<std::size_t>(d + w)] += 1.0;
+        }
+      }
+    };
+    std::vector<double> observed(bins, 0.0);
+    for (std::size_t k = 0; k < trials; ++k) counts(k, k, observed);
+    const std::size_t n = trials - 1;
+    std::vector<std::vector<double>> x(n, std::vector<double>(bins, 0.0));
+    for (std::size_t s = 1; s <= n; ++s) {
+      for (std::size_t k = 0; k < trials; ++k) counts(k, (k + s) % trials, x[s - 1]);
+    }
+    std::vector<double> mean(bins), sd(bins);
+    for (std::size_t k = 0; k < bins; ++k) {
+      double sum = 0.0, squares = 0.0;
+      for (std::size_t s = 0; s < n; ++s) sum += x[s][k];
+      mean[k] = sum / static_cast<double>(n);
+      for (std::size_t s = 0; s < n; ++s) squares += (x[s][k] - mean[k]) * (x[s][k] - mean[k]);
+      sd[k] = std::sqrt(squares / static_cast<double>(n - 1));
+    }
+    auto largest = [&](const std::vector<double>& row) {
+      double m = 0.0;
+      for (std::size_t k = 0; k < bins; ++k) {
+        if (sd[k] > 0.0) m = std::max(m, std::fabs(row[k] - mean[k]) / sd[k]);
+      }
+      return m;
+    };
+    std::size_t at_least = 0;
+    for (std::size_t s = 0; s < n; ++s) at_least += largest(x[s]) >= largest(observed);
+    const double expected = static_cast<double>(1 + at_least) / static_cast<double>(1 + n);
+
+    const TwoSets sets(trains);
+    for (int threads : {1, 3, 8}) {
+      SCOPED_TRACE(threads);
+      const Result result = Compute(sets.a, &sets.b, Coincidences(w, Trials::Fixed(length), Surrogates(SurrogateMethod::kShift, 0, 1), threads));
+      ASSERT_TRUE(SameBits(result.r, observed));
+      ASSERT_EQ(result.surrogate.global_p.size(), 1u);
+      EXPECT_EQ(result.surrogate.global_p[0], expected);
+    }
+    if (c.sync > 0.0) {
+      EXPECT_EQ(expected, 1.0 / static_cast<double>(1 + n));
+    }
+  }
+  // Many pairs at once: each its own value; a train without events none.
+  auto trains = Trains(trials, length, 0.05, 0.0, 0.4, 2, 31);
+  trains.push_back({});
+  const DataSet set = EventSet(trains);
+  const Result all = Compute(set, nullptr, Coincidences(w, Trials::Fixed(length), Surrogates(SurrogateMethod::kShift, 0, 1), 4));
+  ASSERT_EQ(all.surrogate.global_p.size(), 9u);
+  EXPECT_EQ(all.surrogate.global_p[all.PairOf(0, 1)], 1.0 / static_cast<double>(trials));
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(std::isnan(all.surrogate.global_p[all.PairOf(i, 2)])) << i;
+    EXPECT_TRUE(std::isnan(all.surrogate.global_p[all.PairOf(2, i)])) << i;
+  }
+  EXPECT_FALSE(std::isnan(all.surrogate.global_p[all.PairOf(0, 0)]));
+}
+
 TEST(Surrogates, RefusesWhatCannotBeDrawn) {
   const auto trains = Trains(3, 100, 0.05, 0.0, 0.0, 0, 1);
   const DataSet events = EventSet(trains);

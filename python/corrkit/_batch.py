@@ -63,6 +63,13 @@ class Surrogates:
     p : numpy.ndarray
         Per lag, ``(1 + #surrogates at least as far from the mean as the
         observed value) / (1 + n)``.
+    global_p : numpy.ndarray
+        Per pair (shaped like `r` without its lag axis): the max-statistic
+        p-value of the whole correlogram, ``(1 + #surrogates whose largest
+        |x - m| / s over the lags is at least the observed one's) /
+        (1 + n)``, over the lags where s > 0; NaN where no lag has a
+        spread. It is the p-value of "the correlogram leaves its global
+        band" and never below ``1 / (n + 1)``.
 
     NaN at a lag whose surrogates are all undefined.
     """
@@ -77,15 +84,18 @@ class Surrogates:
     global_lower: NDArray[np.float64]
     global_upper: NDArray[np.float64]
     p: NDArray[np.float64]
+    global_p: NDArray[np.float64]
 
     # The per-lag arrays, each shaped like the result's `r`.
     ARRAYS = ("mean", "lower", "upper", "global_lower", "global_upper", "p")
+    # The per-pair arrays, shaped like `r` without its lag axis.
+    PAIR_ARRAYS = ("global_p",)
 
     @classmethod
     def from_arrays(cls, arrays: dict, *, method: str, n: int, seed: int, alpha: float) -> "Surrogates":
         s = cls.__new__(cls)
         s.method, s.n, s.seed, s.alpha = method, int(n), int(seed), float(alpha)
-        for name in cls.ARRAYS:
+        for name in cls.ARRAYS + cls.PAIR_ARRAYS:
             setattr(s, name, arrays[name])
         return s
 
@@ -183,6 +193,8 @@ class Result:
             arrays["corrected"] = raw["corrected"].reshape(lead + (bins,))
             for name in Surrogates.ARRAYS:
                 arrays["surrogate." + name] = surrogate[name].reshape(lead + (bins,))
+            for name in Surrogates.PAIR_ARRAYS:
+                arrays["surrogate." + name] = surrogate[name].reshape(lead)
         self._assign(family, raw["method"], int(raw["window"]), trials, raw["pairs"], all_pairs,
                      arrays, surrogate, time)
 
@@ -210,7 +222,8 @@ class Result:
         self.corrected = None
         if surrogate is not None:
             self.surrogate = Surrogates.from_arrays(
-                {name: arrays["surrogate." + name] for name in Surrogates.ARRAYS},
+                {name: arrays["surrogate." + name]
+                 for name in Surrogates.ARRAYS + Surrogates.PAIR_ARRAYS},
                 method=surrogate["method"], n=surrogate["n"], seed=surrogate["seed"],
                 alpha=surrogate["alpha"])
             self.corrected = arrays["corrected"]

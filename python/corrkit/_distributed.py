@@ -37,7 +37,7 @@ def _block_arrays(result: _batch.Result) -> Dict[str, np.ndarray]:
             arrays[name] = np.asarray(value)
     surrogate = getattr(result, "surrogate", None)
     if surrogate is not None:
-        for name in _batch.Surrogates.ARRAYS:
+        for name in _batch.Surrogates.ARRAYS + _batch.Surrogates.PAIR_ARRAYS:
             arrays["surrogate." + name] = np.asarray(getattr(surrogate, name))
     return arrays
 

@@ -382,6 +382,7 @@ py::dict Compute(const std::string& family, const std::string& a_kind, const py:
     surrogate["global_lower"] = Adopt(std::move(s.global_lower));
     surrogate["global_upper"] = Adopt(std::move(s.global_upper));
     surrogate["p"] = Adopt(std::move(s.p));
+    surrogate["global_p"] = Adopt(std::move(s.global_p));
     out["surrogate"] = surrogate;
     out["corrected"] = Adopt(std::move(result.corrected));
   }
