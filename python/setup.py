@@ -166,5 +166,7 @@ setup(
     python_requires=">=3.8",
     install_requires=["numpy"],
     extras_require={"neo": ["neo"], "plot": ["matplotlib"], "progress": ["tqdm"]},
+    # The command line: corrkit ccg FOLDER ... (also python -m corrkit).
+    entry_points={"console_scripts": ["corrkit = corrkit._cli:main"]},
     zip_safe=False,
 )

@@ -10,6 +10,8 @@ The same engines as the MATLAB/Octave plug-ins, with the same bits:
 - Neo objects (``neo.AnalogSignal``, ``neo.SpikeTrain``, ``neo.Epoch``)
   understood by :func:`scaled` and :func:`classic`;
 - :func:`plot` draws a correlogram or a grid of them (matplotlib);
+- :func:`read_phy` reads the units of a phy/Kilosort folder; the ``corrkit``
+  command line (``python -m corrkit``) runs a whole folder from a shell;
 - ``client=`` runs :func:`scaled` and :func:`classic` on a Dask cluster, and
   :func:`map_sessions` one request over many recordings.
 
@@ -22,6 +24,7 @@ from ._api import classic, scaled
 from ._batch import Result, default_thread_count
 from ._distributed import map_sessions
 from ._plot import plot
+from ._phy import SortedUnits, read_phy
 from ._plugins import (rawcorr_analog, rawcorr_events, rawcorr_mixed, segcorr_analog,
                        segcorr_events, segcorr_mixed)
 
@@ -29,6 +32,7 @@ __version__ = "{}.{}.{}".format(*_version)
 
 __all__ = [
     "Result",
+    "SortedUnits",
     "classic",
     "default_thread_count",
     "map_sessions",
@@ -36,6 +40,7 @@ __all__ = [
     "rawcorr_analog",
     "rawcorr_events",
     "rawcorr_mixed",
+    "read_phy",
     "scaled",
     "segcorr_analog",
     "segcorr_events",
