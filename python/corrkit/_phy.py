@@ -101,7 +101,9 @@ def _load_column(path: pathlib.Path, what: str) -> np.ndarray:
             raise ValueError(f"{path}: a value exceeds the int64 range")
         return array.astype(np.int64)
     if kind == "u":
-        if array.dtype.itemsize == 8 and array.size and array.max() > _INT64_MAX:
+        # Compared as uint64: against a Python int NumPy may compare as float64,
+        # where 2**63 and 2**63 - 1 are one number.
+        if array.dtype.itemsize == 8 and array.size and array.max() > np.uint64(_INT64_MAX):
             raise ValueError(f"{path}: a value exceeds the int64 range")
         return array.astype(np.int64)
     if kind == "i":
