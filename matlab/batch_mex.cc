@@ -1,5 +1,5 @@
-// The MEX adapter of corrkit_scaled and corrkit_classic: reads the call's
-// arguments into the batch library's data sets and request, runs
+// The MEX adapter of corrkit_scaled, corrkit_classic and corrkit_ccg: reads
+// the call's arguments into the batch library's data sets and request, runs
 // corrkit::Compute and returns its result as a struct. With the plug-ins'
 // adapter (core/mex/mex_host.cc) it is the only code that touches the MEX
 // API, and it is the one place where failures become host errors. Those do
@@ -239,10 +239,13 @@ void ReadSampled(const mxArray* array, const std::string& name, InputSet& in) {
 }
 
 // Time stamps of any class to int64, truncated toward zero as the plug-ins
-// truncate them (to 32 bits there). NaN and infinite stamps have no place
-// on the time axis and are refused; where() names the train in a refusal.
+// truncate them (to 32 bits there), or, with `whole`, refused unless they
+// are whole numbers: a spike-train correlogram's users count in samples,
+// and a fraction there is most often a time in seconds given by mistake.
+// NaN and infinite stamps have no place on the time axis and are refused;
+// where() names the train in a refusal.
 template <class T, class Where>
-void ConvertTimes(const T* data, std::size_t count, std::vector<std::int64_t>& out,
+void ConvertTimes(const T* data, std::size_t count, bool whole, std::vector<std::int64_t>& out,
                   const Where& where) {
   out.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -255,6 +258,10 @@ void ConvertTimes(const T* data, std::size_t count, std::vector<std::int64_t>& o
       if (value < -9223372036854775808.0 || value >= 9223372036854775808.0) {
         Refuse(where() + " holds " + Number(value) +
                Format(" at position %zu, out of the 64-bit range", i + 1));
+      }
+      if (whole && std::trunc(value) != value) {
+        Refuse(where() + " holds " + Number(value) +
+               Format(" at position %zu, not a whole number of sampling units", i + 1));
       }
       out[i] = static_cast<std::int64_t>(value);
     } else if constexpr (std::is_same_v<T, std::uint64_t>) {
@@ -270,7 +277,8 @@ void ConvertTimes(const T* data, std::size_t count, std::vector<std::int64_t>& o
 }
 
 // A cell array of numeric vectors, one train per cell, in linear order.
-void ReadEvents(const mxArray* array, const std::string& name, InputSet& in) {
+// `whole`: fractional stamps are refused rather than truncated.
+void ReadEvents(const mxArray* array, const std::string& name, bool whole, InputSet& in) {
   const std::size_t size = mxGetNumberOfElements(array);
   in.times.resize(size);
   std::vector<EventTrain> trains(size);
@@ -294,7 +302,8 @@ void ReadEvents(const mxArray* array, const std::string& name, InputSet& in) {
       train.data = mxGetData(cell);
       train.type = id == mxINT32_CLASS ? TimeType::kInt32 : TimeType::kInt64;
     } else {
-      VisitData(cell, [&](const auto* data) { ConvertTimes(data, count, in.times[c], where); });
+      VisitData(cell,
+                [&](const auto* data) { ConvertTimes(data, count, whole, in.times[c], where); });
       train.data = in.times[c].data();
       train.type = TimeType::kInt64;
     }
@@ -312,7 +321,7 @@ void ReadEvents(const mxArray* array, const std::string& name, InputSet& in) {
 
 void ReadSet(const mxArray* array, const std::string& name, InputSet& in) {
   if (mxIsCell(array)) {
-    ReadEvents(array, name, in);
+    ReadEvents(array, name, false, in);
   } else if (IsRealNumeric(array)) {
     ReadSampled(array, name, in);
   } else {
@@ -333,31 +342,32 @@ bool IsOmitted(const mxArray* array) {
 
 // A scalar T or K x 2 rows of [onset offset). `samples` is the length of
 // the sampled channels, or -1 when there are none (event trains alone).
-Trials ReadTrials(const mxArray* array, std::int64_t samples) {
-  const char* usage =
-      "trials must be a scalar trial length T or a K x 2 matrix of [onset offset) rows";
-  if (!IsRealNumeric(array)) Refuse(std::string(usage) + " (got a " + Describe(array) + ")");
+// `name` is how messages call the argument ("trials", "option 'Trials'").
+Trials ReadTrials(const mxArray* array, std::int64_t samples, const std::string& name) {
+  const std::string usage =
+      name + " must be a scalar trial length T or a K x 2 matrix of [onset offset) rows";
+  if (!IsRealNumeric(array)) Refuse(usage + " (got a " + Describe(array) + ")");
   if (mxGetNumberOfElements(array) == 1) {
     const double value = ValueAt(array, 0);
     if (!std::isfinite(value) || std::trunc(value) < 1.0) {
-      Refuse("trials: the trial length T must be at least 1, got " + Number(value));
+      Refuse(name + ": the trial length T must be at least 1, got " + Number(value));
     }
     if (std::trunc(value) >= 9223372036854775808.0) {
-      Refuse("trials: T = " + Number(value) + " is out of the 64-bit range");
+      Refuse(name + ": T = " + Number(value) + " is out of the 64-bit range");
     }
     return Trials::Fixed(static_cast<std::int64_t>(std::trunc(value)));
   }
   if (!IsMatrix(array) || mxGetN(array) != 2) {
-    Refuse(std::string(usage) + " (got a " + Describe(array) + ")");
+    Refuse(usage + " (got a " + Describe(array) + ")");
   }
   const std::size_t k_count = mxGetM(array);
-  if (k_count == 0) Refuse("trials: the list of [onset offset) rows is empty");
+  if (k_count == 0) Refuse(name + ": the list of [onset offset) rows is empty");
   std::vector<TrialRange> ranges(k_count);
   for (std::size_t k = 0; k < k_count; ++k) {
     const double onset = ValueAt(array, k), offset = ValueAt(array, k + k_count);
     for (double value : {onset, offset}) {
       if (!IsInteger(value) || std::fabs(value) >= 9223372036854775808.0) {
-        Refuse(Format("trials: row %zu holds ", k + 1) + Number(value) +
+        Refuse(name + Format(": row %zu holds ", k + 1) + Number(value) +
                ", not a whole number of sampling units");
       }
     }
@@ -365,8 +375,8 @@ Trials ReadTrials(const mxArray* array, std::int64_t samples) {
     range.onset = static_cast<std::int64_t>(onset);
     range.offset = static_cast<std::int64_t>(offset);
     const std::string row =
-        Format("trials: row %zu [%lld %lld)", k + 1, static_cast<long long>(range.onset),
-               static_cast<long long>(range.offset));
+        name + Format(": row %zu [%lld %lld)", k + 1, static_cast<long long>(range.onset),
+                      static_cast<long long>(range.offset));
     if (range.onset < 0) Refuse(row + " has a negative onset");
     if (range.offset < range.onset) Refuse(row + " ends before it begins");
     if (samples >= 0 && range.offset > samples) {
@@ -398,6 +408,17 @@ std::vector<PairIndex> ReadPairs(const mxArray* array, std::size_t n_a, std::siz
 
 // ---------------------------------------------------------------- options
 
+// corrkit_ccg's own options.
+struct CcgOptions {
+  CcgRequest request;
+  bool bin_given = false, window_given = false;
+  const mxArray* trials = nullptr;  // absent or []: the whole recording
+  bool span_given = false;
+  TrialRange span;
+  bool upper = false;       // 'Pairs', 'upper'
+  double event_rate = 0.0;  // Hz; 0: the stamps are in sampling units already
+};
+
 struct Options {
   bool fisher = false;
   std::int32_t normalize = 0;
@@ -408,6 +429,7 @@ struct Options {
   bool progress = false;
   SurrogateRequest surrogates;
   bool surrogate_count_given = false, jitter_given = false;
+  CcgOptions ccg;
 };
 
 // A lower-case word given as a char row vector.
@@ -432,12 +454,94 @@ double WholeNumber(const mxArray* value, const std::string& option, double low, 
   return number;
 }
 
-void ReadOptions(int first, int nrhs, const mxArray** prhs, bool scaled, Options& options) {
+// A rate in Hz: finite and above 0.
+double Rate(const mxArray* value, const std::string& option) {
+  const double rate = Scalar(value, option);
+  if (!(std::isfinite(rate) && rate > 0.0)) {
+    Refuse(option + " must be a positive rate in Hz, got " + Number(rate));
+  }
+  return rate;
+}
+
+// [start stop) of the whole recording in sampling units.
+TrialRange ReadSpan(const mxArray* value, const std::string& option) {
+  const char* usage = " must be [start stop], whole numbers of sampling units";
+  if (!IsRealNumeric(value) || !IsVector(value) || mxGetNumberOfElements(value) != 2) {
+    Refuse(option + usage + " (got a " + Describe(value) + ")");
+  }
+  const double start = ValueAt(value, 0), stop = ValueAt(value, 1);
+  for (double bound : {start, stop}) {
+    if (!IsInteger(bound) || std::fabs(bound) >= 9223372036854775808.0) {
+      Refuse(option + usage + ", got " + Number(bound));
+    }
+  }
+  if (start < 0) Refuse(option + " starts at " + Number(start) + "; the span cannot start before 0");
+  if (stop <= start) {
+    Refuse(option + " [" + Number(start) + " " + Number(stop) + ") must end after it starts");
+  }
+  return {static_cast<std::int64_t>(start), static_cast<std::int64_t>(stop)};
+}
+
+// One of corrkit_ccg's own options; false when `lower` names none.
+bool ReadCcgOption(const std::string& lower, const std::string& option, const mxArray* value,
+                   CcgOptions& ccg) {
+  const double int32_max = std::numeric_limits<std::int32_t>::max();
+  if (lower == "bin") {
+    ccg.request.bin = static_cast<std::int32_t>(
+        WholeNumber(value, option, 1, int32_max, "a positive whole number of sampling units"));
+    ccg.bin_given = true;
+  } else if (lower == "window") {
+    ccg.request.half = static_cast<std::int32_t>(
+        WholeNumber(value, option, 1, int32_max, "a positive whole number of bins"));
+    ccg.window_given = true;
+  } else if (lower == "bins") {
+    const char* choices = "'centered' or 'floor'";
+    const std::string word = Word(value, option, choices);
+    if (word != "centered" && word != "floor") {
+      Refuse(option + " must be " + choices + ", got '" + word + "'");
+    }
+    ccg.request.convention = word == "floor" ? BinConvention::kFloor : BinConvention::kCentered;
+  } else if (lower == "selfpairs") {
+    ccg.request.self_pairs = Flag(value, option);
+  } else if (lower == "normalize") {
+    const char* choices = "'count', 'per_reference', 'rate' or 'expected'";
+    const std::string word = Word(value, option, choices);
+    const CcgNormalization kinds[] = {CcgNormalization::kCount, CcgNormalization::kPerReference,
+                                      CcgNormalization::kRate, CcgNormalization::kExpected};
+    bool known = false;
+    for (CcgNormalization kind : kinds) {
+      if (word == CcgNormalizationName(kind)) {
+        ccg.request.normalize = kind;
+        known = true;
+      }
+    }
+    if (!known) Refuse(option + " must be " + choices + ", got '" + word + "'");
+  } else if (lower == "samplingrate") {
+    ccg.request.sampling_rate = Rate(value, option);
+  } else if (lower == "eventrate") {
+    ccg.event_rate = Rate(value, option);
+  } else if (lower == "span") {
+    ccg.span = ReadSpan(value, option);
+    ccg.span_given = true;
+  } else if (lower == "trials") {
+    ccg.trials = value;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void ReadOptions(int first, int nrhs, const mxArray** prhs, Family family, Options& options) {
+  const bool scaled = family == Family::kScaled, classic = family == Family::kClassic;
+  const bool ccg = family == Family::kCcg;
   const char* known =
-      scaled ? "'Fisher', 'Pairs', 'Threads', 'KeepTrials', 'Progress', 'Surrogate', "
-               "'Surrogates', 'Jitter', 'Alpha' and 'Seed'"
-             : "'Normalize', 'Method', 'Pairs', 'Threads', 'KeepTrials', 'Progress', "
-               "'Surrogate', 'Surrogates', 'Jitter', 'Alpha' and 'Seed'";
+      scaled    ? "'Fisher', 'Pairs', 'Threads', 'KeepTrials', 'Progress', 'Surrogate', "
+                  "'Surrogates', 'Jitter', 'Alpha' and 'Seed'"
+      : classic ? "'Normalize', 'Method', 'Pairs', 'Threads', 'KeepTrials', 'Progress', "
+                  "'Surrogate', 'Surrogates', 'Jitter', 'Alpha' and 'Seed'"
+                : "'Bin', 'Window', 'Bins', 'SelfPairs', 'Normalize', 'SamplingRate', 'Span', "
+                  "'Trials', 'Pairs', 'EventRate', 'Threads', 'KeepTrials', 'Progress', "
+                  "'Surrogate', 'Surrogates', 'Jitter', 'Alpha' and 'Seed'";
   for (int i = first; i < nrhs; i += 2) {
     const mxArray* key = prhs[i];
     if (!mxIsChar(key) || !IsMatrix(key) || mxGetM(key) != 1) {
@@ -453,10 +557,19 @@ void ReadOptions(int first, int nrhs, const mxArray** prhs, bool scaled, Options
     const std::string option = Format("option '%s'", name);
     if (scaled && lower == "fisher") {
       options.fisher = Flag(value, option);
-    } else if (!scaled && lower == "normalize") {
+    } else if (classic && lower == "normalize") {
       options.normalize = TruncatedParameter(value, option);
+    } else if (ccg && ReadCcgOption(lower, option, value, options.ccg)) {
+      // read into options.ccg
+    } else if (ccg && lower == "pairs" && mxIsChar(value)) {
+      const char* choices = "'upper' or a P x 2 matrix of 1-based indices";
+      const std::string word = Word(value, option, choices);
+      if (word != "upper") Refuse(option + " must be " + choices + ", got '" + word + "'");
+      options.ccg.upper = true;
+      options.pairs = nullptr;
     } else if (lower == "pairs") {
       options.pairs = value;
+      options.ccg.upper = false;
     } else if (lower == "threads") {
       const double threads = Scalar(value, option);
       if (!IsInteger(threads) || threads < 0 || threads > std::numeric_limits<int>::max()) {
@@ -468,7 +581,7 @@ void ReadOptions(int first, int nrhs, const mxArray** prhs, bool scaled, Options
       options.keep_trials = Flag(value, option);
     } else if (lower == "progress") {
       options.progress = Flag(value, option);
-    } else if (!scaled && lower == "method") {
+    } else if (classic && lower == "method") {
       const std::string word = Word(value, option, "'direct' or 'fft'");
       if (word != "direct" && word != "fft") Refuse(option + " must be 'direct' or 'fft', got '" + word + "'");
       options.algorithm = word == "fft" ? ClassicAlgorithm::kFft : ClassicAlgorithm::kDirect;
@@ -514,6 +627,25 @@ void ReadOptions(int first, int nrhs, const mxArray** prhs, bool scaled, Options
   }
   if (with_surrogates && options.surrogates.method != SurrogateMethod::kJitter && options.jitter_given) {
     Refuse("option 'Jitter' is only for option 'Surrogate', 'jitter'");
+  }
+  if (!ccg) return;
+  const CcgOptions& c = options.ccg;
+  if (!c.bin_given || !c.window_given) {
+    Refuse(Format("option '%s' is missing: corrkit_ccg needs 'Bin' (the bin width in sampling "
+                  "units) and 'Window' (the bins on each side of lag 0)",
+                  c.bin_given ? "Window" : "Bin"));
+  }
+  const bool rate_known = c.request.sampling_rate > 0.0;
+  if (c.request.normalize == CcgNormalization::kRate && !rate_known) {
+    Refuse("option 'Normalize', 'rate' needs option 'SamplingRate', the sampling rate in Hz");
+  }
+  if (c.event_rate > 0.0 && !rate_known) {
+    Refuse("option 'EventRate' needs option 'SamplingRate', the rate of the sampling units the "
+           "stamps are converted to");
+  }
+  if (c.span_given && c.trials != nullptr && !IsOmitted(c.trials)) {
+    Refuse("option 'Span' is the whole recording's range and cannot be given with option "
+           "'Trials'");
   }
 }
 
@@ -609,141 +741,292 @@ mxArray* TrialArray(const Result& result, const std::vector<double>& values, dou
 
 mxArray* ScalarArray(double value) { return mxCreateDoubleScalar(value); }
 
-mxArray* ParamsStruct(const Request& request, bool scaled, const mxArray* pairs) {
-  std::vector<const char*> names;
-  std::vector<mxArray*> values;
-  auto add = [&](const char* name, mxArray* value) {
-    names.push_back(name);
-    values.push_back(value);
-  };
-  if (scaled) add("S", ScalarArray(request.segment));
-  add("W", ScalarArray(request.window));
-  add("T", request.trials.fixed_length > 0
-               ? ScalarArray(static_cast<double>(request.trials.fixed_length))
-               : mxCreateDoubleMatrix(0, 0, mxREAL));
-  if (scaled) {
-    add("Fisher", mxCreateLogicalScalar(request.fisher));
-  } else {
-    add("Normalize", ScalarArray(request.normalize));
+// One value per pair: nA x nB for all pairs (element (i, j) the pair of A's
+// i and B's j), P x 1 for listed pairs.
+mxArray* PairValues(const Result& result, const std::vector<double>& values, double nan) {
+  const std::size_t pairs = result.pair_count();
+  mxArray* array = result.all_pairs ? DoubleArray({result.n_a, result.n_b}) : DoubleArray({pairs, 1});
+  double* out = mxGetPr(array);
+  for (std::size_t column = 0; column < pairs; ++column) {
+    const std::size_t p =
+        result.all_pairs ? result.PairOf(column % result.n_a, column / result.n_a) : column;
+    out[column] = std::isnan(values[p]) ? nan : values[p];
   }
-  add("Pairs", pairs != nullptr ? mxDuplicateArray(pairs) : mxCreateDoubleMatrix(0, 0, mxREAL));
-  add("Threads", ScalarArray(request.threads > 0 ? request.threads : DefaultThreadCount()));
-  add("KeepTrials", mxCreateLogicalScalar(request.keep_trials));
-  mxArray* params = mxCreateStructMatrix(1, 1, static_cast<int>(names.size()), names.data());
-  for (std::size_t f = 0; f < values.size(); ++f)
-    mxSetFieldByNumber(params, 0, static_cast<int>(f), values[f]);
-  return params;
+  return array;
 }
 
-mxArray* ResultStruct(const Result& result, const Request& request, bool scaled,
-                      const mxArray* pairs) {
+template <class T>
+mxArray* RowVector(const std::vector<T>& values) {
+  mxArray* array = DoubleArray({1, values.size()});
+  for (std::size_t i = 0; i < values.size(); ++i) mxGetPr(array)[i] = static_cast<double>(values[i]);
+  return array;
+}
+
+mxArray* EmptyArray() { return mxCreateDoubleMatrix(0, 0, mxREAL); }
+
+// A struct of one element with the fields in the order they were added.
+class StructBuilder {
+ public:
+  void Add(const char* name, mxArray* value) {
+    names_.push_back(name);
+    values_.push_back(value);
+  }
+  mxArray* Build() const {
+    mxArray* out = mxCreateStructMatrix(1, 1, static_cast<int>(names_.size()),
+                                        const_cast<const char**>(names_.data()));
+    for (std::size_t f = 0; f < values_.size(); ++f) {
+      mxSetFieldByNumber(out, 0, static_cast<int>(f), values_[f]);
+    }
+    return out;
+  }
+
+ private:
+  std::vector<const char*> names_;
+  std::vector<mxArray*> values_;
+};
+
+// The parameters as understood. `pairs` is the 'Pairs' value as given.
+mxArray* ParamsStruct(const Request& request, const mxArray* pairs) {
+  StructBuilder params;
+  const Family family = request.family;
+  if (family == Family::kScaled) params.Add("S", ScalarArray(request.segment));
+  if (family != Family::kCcg) params.Add("W", ScalarArray(request.window));
+  params.Add("T", request.trials.fixed_length > 0
+                      ? ScalarArray(static_cast<double>(request.trials.fixed_length))
+                      : EmptyArray());
+  if (family == Family::kScaled) params.Add("Fisher", mxCreateLogicalScalar(request.fisher));
+  if (family == Family::kClassic) params.Add("Normalize", ScalarArray(request.normalize));
+  params.Add("Pairs", pairs != nullptr ? mxDuplicateArray(pairs)
+                      : request.upper_pairs ? mxCreateString("upper")
+                                            : EmptyArray());
+  params.Add("Threads", ScalarArray(request.threads > 0 ? request.threads : DefaultThreadCount()));
+  params.Add("KeepTrials", mxCreateLogicalScalar(request.keep_trials));
+  return params.Build();
+}
+
+// The spike-train correlogram's bins and what its values mean.
+void AddBinning(const Result& result, StructBuilder& out) {
+  const Result::Binning& binning = result.binning;
+  const bool rate_known = binning.sampling_rate > 0.0;
+  out.Add("bin_edges", RowVector(binning.edges));
+  out.Add("bin_centers", RowVector(binning.centres));
+  out.Add("lag_counts", RowVector(binning.lag_counts));
+  if (rate_known) {
+    std::vector<double> seconds(binning.centres.size());
+    for (std::size_t k = 0; k < seconds.size(); ++k) {
+      seconds[k] = binning.centres[k] / binning.sampling_rate;
+    }
+    out.Add("lag_times", RowVector(seconds));
+  } else {
+    out.Add("lag_times", EmptyArray());
+  }
+  out.Add("bin", ScalarArray(binning.bin));
+  out.Add("window", ScalarArray(binning.half));
+  out.Add("convention", mxCreateString(BinConventionName(binning.convention)));
+  out.Add("normalize", mxCreateString(CcgNormalizationName(binning.normalize)));
+  out.Add("self_pairs", mxCreateLogicalScalar(binning.self_pairs));
+  out.Add("sampling_rate", rate_known ? ScalarArray(binning.sampling_rate) : EmptyArray());
+}
+
+mxArray* ResultStruct(const Result& result, const Request& request, const mxArray* pairs) {
   const double nan = mxGetNaN();
-  std::vector<const char*> names;
-  std::vector<mxArray*> values;
-  auto add = [&](const char* name, mxArray* value) {
-    names.push_back(name);
-    values.push_back(value);
-  };
+  const bool ccg = request.family == Family::kCcg;
+  StructBuilder out;
   mxArray* lags = DoubleArray({1, result.bins});
   for (std::size_t k = 0; k < result.bins; ++k) {
     mxGetPr(lags)[k] = static_cast<double>(static_cast<std::int64_t>(k) - result.window);
   }
-  add("lags", lags);
-  add("r", PairArray(result, result.r, nan));
-  if (scaled) {
-    add("sum", PairArray(result, result.sum, nan));
-    add("count", PairArray(result, result.count, nan));
+  out.Add("lags", lags);
+  out.Add("r", PairArray(result, result.r, nan));
+  if (request.family == Family::kScaled) {
+    out.Add("sum", PairArray(result, result.sum, nan));
+    out.Add("count", PairArray(result, result.count, nan));
   }
+  if (ccg) AddBinning(result, out);
   const std::size_t k_count = result.trials.size();
   mxArray* trials = DoubleArray({k_count, 2});
   for (std::size_t k = 0; k < k_count; ++k) {
     mxGetPr(trials)[k] = static_cast<double>(result.trials[k].onset);
     mxGetPr(trials)[k + k_count] = static_cast<double>(result.trials[k].offset);
   }
-  add("trials", trials);
-  add("method", mxCreateString(MethodName(result.method)));
-  add("params", ParamsStruct(request, scaled, pairs));
+  out.Add("trials", trials);
+  if (ccg) {
+    const std::vector<std::int64_t> span = {result.span.onset, result.span.offset};
+    out.Add("span", request.trials.whole ? RowVector(span) : EmptyArray());
+    // The pairs of the rows, 1-based, when they are not every pair.
+    const std::size_t count = result.all_pairs ? 0 : result.pair_count();
+    mxArray* listed = count > 0 ? DoubleArray({count, 2}) : EmptyArray();
+    for (std::size_t p = 0; p < count; ++p) {
+      mxGetPr(listed)[p] = static_cast<double>(result.pairs[p].a + 1);
+      mxGetPr(listed)[p + count] = static_cast<double>(result.pairs[p].b + 1);
+    }
+    out.Add("pairs", listed);
+  }
+  out.Add("method", mxCreateString(MethodName(result.method)));
+  out.Add("params", ParamsStruct(request, pairs));
   if (request.keep_trials) {
-    add("trial_sum", TrialArray(result, result.trial_sum, nan));
-    add("trial_count", TrialArray(result, result.trial_count, nan));
+    out.Add("trial_sum", TrialArray(result, result.trial_sum, nan));
+    out.Add("trial_count", TrialArray(result, result.trial_count, nan));
   }
   if (result.surrogate.method != SurrogateMethod::kNone) {
     const Result::Surrogates& s = result.surrogate;
-    const char* fields[] = {"method", "n", "seed", "alpha", "mean", "lower",
-                            "upper", "global_lower", "global_upper", "p"};
-    mxArray* surrogate = mxCreateStructMatrix(1, 1, 10, fields);
-    mxSetFieldByNumber(surrogate, 0, 0, mxCreateString(SurrogateName(s.method)));
-    mxSetFieldByNumber(surrogate, 0, 1, ScalarArray(static_cast<double>(s.count)));
-    mxSetFieldByNumber(surrogate, 0, 2, ScalarArray(static_cast<double>(s.seed)));
-    mxSetFieldByNumber(surrogate, 0, 3, ScalarArray(s.alpha));
-    const std::vector<double>* arrays[] = {&s.mean, &s.lower, &s.upper,
-                                           &s.global_lower, &s.global_upper, &s.p};
-    for (int f = 0; f < 6; ++f) mxSetFieldByNumber(surrogate, 0, 4 + f, PairArray(result, *arrays[f], nan));
-    add("surrogate", surrogate);
-    add("corrected", PairArray(result, result.corrected, nan));
+    StructBuilder surrogate;
+    surrogate.Add("method", mxCreateString(SurrogateName(s.method)));
+    surrogate.Add("n", ScalarArray(static_cast<double>(s.count)));
+    surrogate.Add("seed", ScalarArray(static_cast<double>(s.seed)));
+    surrogate.Add("alpha", ScalarArray(s.alpha));
+    surrogate.Add("mean", PairArray(result, s.mean, nan));
+    surrogate.Add("lower", PairArray(result, s.lower, nan));
+    surrogate.Add("upper", PairArray(result, s.upper, nan));
+    surrogate.Add("global_lower", PairArray(result, s.global_lower, nan));
+    surrogate.Add("global_upper", PairArray(result, s.global_upper, nan));
+    surrogate.Add("p", PairArray(result, s.p, nan));
+    if (s.global_p.size() == result.pair_count()) {
+      surrogate.Add("global_p", PairValues(result, s.global_p, nan));
+    }
+    out.Add("surrogate", surrogate.Build());
+    out.Add("corrected", PairArray(result, result.corrected, nan));
   }
-  mxArray* out = mxCreateStructMatrix(1, 1, static_cast<int>(names.size()), names.data());
-  for (std::size_t f = 0; f < values.size(); ++f)
-    mxSetFieldByNumber(out, 0, static_cast<int>(f), values[f]);
-  return out;
+  return out.Build();
 }
 
 // ---------------------------------------------------------------- the call
 
-void Call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  const char* function = kFront.function_name;
+// corrkit_scaled(A, B, S, W, trials, ...) and corrkit_classic(A, B, W,
+// trials, ...): the positional arguments, then the options. Returns whether
+// B was omitted.
+bool ReadBatchCall(int nrhs, const mxArray* prhs[], InputSet& a, InputSet& b, Request& request,
+                   Options& options) {
   const bool scaled = kFront.family == Family::kScaled;
   const int positional = scaled ? 5 : 4;
   const char* usage = scaled ? "C = corrkit_scaled(A, B, S, W, trials, Name, Value, ...)"
                              : "C = corrkit_classic(A, B, W, trials, Name, Value, ...)";
-  if (nlhs > 1) Refuse(Format("returns one output, the result struct; %d were asked for", nlhs));
   if (nrhs < positional) {
     Refuse(Format("expected %s; got %d argument%s (see help %s)", usage, nrhs, nrhs == 1 ? "" : "s",
-                  function));
+                  kFront.function_name));
   }
+  ReadSet(prhs[0], "A", a);
+  const bool b_omitted = IsOmitted(prhs[1]);
+  if (!b_omitted) ReadSet(prhs[1], "B", b);
+  const InputSet& second = b_omitted ? a : b;
+  const bool events = second.set.kind() == DataSet::Kind::kEvents;
+  if (a.set.kind() == DataSet::Kind::kSampled && events) {
+    Refuse(
+        "B: sampled channels against event trains is not a method of its own; put the event "
+        "trains first (A) and the sampled channels second (B)");
+  }
+  int next = 2;
+  if (scaled) request.segment = TruncatedParameter(prhs[next++], "S");
+  request.window = TruncatedParameter(prhs[next++], "W");
+  request.trials = ReadTrials(prhs[next++], events ? -1 : second.set.length(), "trials");
+  ReadOptions(next, nrhs, prhs, kFront.family, options);
+  request.fisher = options.fisher;
+  request.normalize = options.normalize;
+  request.algorithm = options.algorithm;
+  return b_omitted;
+}
 
+// Stamps counted at `from` Hz to the nearest unit of `to` Hz (halves away
+// from zero), into the set's own copies. Rounding keeps the order, so the
+// trains still ascend.
+void ConvertRate(InputSet& in, double from, double to, const std::string& name) {
+  std::vector<EventTrain> trains = in.set.trains();
+  for (std::size_t c = 0; c < trains.size(); ++c) {
+    EventTrain& train = trains[c];
+    if (train.count == 0) continue;
+    std::vector<std::int64_t>& copy = in.times[c];
+    if (train.data != copy.data()) {
+      const batch::TimeReader times(train);
+      copy.resize(static_cast<std::size_t>(train.count));
+      for (std::int64_t i = 0; i < train.count; ++i) copy[static_cast<std::size_t>(i)] = times[i];
+    }
+    for (std::size_t i = 0; i < copy.size(); ++i) {
+      const double converted = std::round(static_cast<double>(copy[i]) * to / from);
+      if (!(std::fabs(converted) < 9223372036854775808.0)) {
+        Refuse(name + Format(": train %zu: stamp %lld at position %zu is out of the 64-bit range "
+                             "at the sampling rate",
+                             c + 1, static_cast<long long>(copy[i]), i + 1));
+      }
+      copy[i] = static_cast<std::int64_t>(converted);
+    }
+    train.data = copy.data();
+    train.type = TimeType::kInt64;
+  }
+  in.set = DataSet::Events(std::move(trains));
+}
+
+// corrkit_ccg(trains, Name, Value, ...) or corrkit_ccg(trainsA, trainsB,
+// Name, Value, ...): event trains only. Returns whether B was omitted.
+bool ReadCcgCall(int nrhs, const mxArray* prhs[], InputSet& a, InputSet& b, Request& request,
+                 Options& options) {
+  if (nrhs < 1) {
+    Refuse(
+        "expected C = corrkit_ccg(trains, 'Bin', B, 'Window', K, Name, Value, ...); got 0 "
+        "arguments (see help corrkit_ccg)");
+  }
+  const bool b_given = nrhs >= 2 && mxIsCell(prhs[1]);
+  const bool b_empty = nrhs >= 2 && IsOmitted(prhs[1]);
+  const std::string a_name = b_given ? "trainsA" : "trains";
+  const auto read = [](const mxArray* array, const std::string& name, InputSet& in) {
+    if (!mxIsCell(array)) {
+      Refuse(name +
+             " must be a cell array of event trains, one vector of time stamps per cell (got a " +
+             Describe(array) + "); sampled channels are for corrkit_classic and corrkit_scaled");
+    }
+    ReadEvents(array, name, true, in);
+  };
+  read(prhs[0], a_name, a);
+  if (b_given) read(prhs[1], "trainsB", b);
+  ReadOptions(b_given || b_empty ? 2 : 1, nrhs, prhs, Family::kCcg, options);
+
+  const CcgOptions& ccg = options.ccg;
+  request.ccg = ccg.request;
+  request.window = ccg.request.half;
+  if (ccg.trials == nullptr || IsOmitted(ccg.trials)) {
+    request.trials = Trials::Whole(ccg.span_given ? ccg.span : TrialRange{});
+  } else {
+    request.trials = ReadTrials(ccg.trials, -1, "option 'Trials'");
+  }
+  if (ccg.upper) {
+    if (b_given) {
+      Refuse("option 'Pairs', 'upper' is for the pairs within one set of trains (trainsB omitted)");
+    }
+    request.upper_pairs = true;
+  }
+  if (ccg.event_rate > 0.0 && ccg.event_rate != ccg.request.sampling_rate) {
+    ConvertRate(a, ccg.event_rate, ccg.request.sampling_rate, a_name);
+    if (b_given) ConvertRate(b, ccg.event_rate, ccg.request.sampling_rate, "trainsB");
+  }
+  return !b_given;
+}
+
+void Call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  if (nlhs > 1) Refuse(Format("returns one output, the result struct; %d were asked for", nlhs));
   Request request;
   request.family = kFront.family;
   Options options;
-  const mxArray* pairs = nullptr;
   Result result;
   {
     InputSet a, b;
-    ReadSet(prhs[0], "A", a);
-    const bool b_omitted = IsOmitted(prhs[1]);
-    if (!b_omitted) ReadSet(prhs[1], "B", b);
+    const bool b_omitted = kFront.family == Family::kCcg
+                               ? ReadCcgCall(nrhs, prhs, a, b, request, options)
+                               : ReadBatchCall(nrhs, prhs, a, b, request, options);
     const InputSet& second = b_omitted ? a : b;
-    const bool events = second.set.kind() == DataSet::Kind::kEvents;
-    if (a.set.kind() == DataSet::Kind::kSampled && events) {
-      Refuse(
-          "B: sampled channels against event trains is not a method of its own; put the event "
-          "trains first (A) and the sampled channels second (B)");
-    }
-    int next = 2;
-    if (scaled) request.segment = TruncatedParameter(prhs[next++], "S");
-    request.window = TruncatedParameter(prhs[next++], "W");
-    request.trials = ReadTrials(prhs[next++], events ? -1 : second.set.length());
-    ReadOptions(next, nrhs, prhs, scaled, options);
-
-    request.fisher = options.fisher;
-    request.normalize = options.normalize;
     if (options.pairs != nullptr) {
-      pairs = options.pairs;
-      request.pairs = ReadPairs(pairs, a.set.size(), second.set.size());
+      request.pairs = ReadPairs(options.pairs, a.set.size(), second.set.size());
     }
     request.threads = options.threads;
     request.keep_trials = options.keep_trials;
-    request.algorithm = options.algorithm;
     request.surrogates = options.surrogates;
     if (kNoticesInterrupts) request.cancel_requested = [] { return InterruptPending(); };
-    ProgressLine progress(function);
+    ProgressLine progress(kFront.function_name);
     if (options.progress) request.progress = [&](double fraction) { progress.Update(fraction); };
 
     result = Compute(a.set, b_omitted ? nullptr : &b.set, request);
     request.cancel_requested = nullptr;
     request.progress = nullptr;
   }  // the inputs' copies are freed before the result is copied out
-  plhs[0] = ResultStruct(result, request, scaled, pairs);
+  plhs[0] = ResultStruct(result, request, options.pairs);
 }
 
 enum class Failure { kNone, kInvalidInput, kOutOfMemory, kInterrupted };

@@ -1,8 +1,9 @@
 function files = corrkit_build(output_folder)
 % CORRKIT_BUILD  Compiles every corrkit MEX file with this host's mex command:
 % the six plug-ins (SegcorrAnalog, SegcorrEvents, SegcorrMixed,
-% RawcorrAnalog, RawcorrEvents, RawcorrMixed) and corrkit_scaled and
-% corrkit_classic, for MATLAB (and Octave) users without CMake.
+% RawcorrAnalog, RawcorrEvents, RawcorrMixed) and the batch functions
+% corrkit_scaled, corrkit_classic and corrkit_ccg, for MATLAB (and Octave)
+% users without CMake.
 %
 %   corrkit_build()          into the folder of this file
 %   corrkit_build(folder)    into folder (created when missing)
@@ -10,20 +11,20 @@ function files = corrkit_build(output_folder)
 %
 % Run it from a copy of the corrkit source tree (this file lives in its
 % matlab/ folder); then add the output folder to the path. The help files of
-% corrkit_scaled and corrkit_classic are copied beside their MEX files, so
-% that `help corrkit_scaled` finds them. Needs a C++17 compiler of the GCC
+% the batch functions are copied beside their MEX files, so that `help
+% corrkit_scaled` finds them. Needs a C++17 compiler of the GCC
 % or Clang family set up for mex (`mex -setup C++` in MATLAB).
 %
 % The sources are compiled as CMake compiles them: C++17, no fused
 % multiply-add contraction and no fast-math, so that the results are the
 % same bits as those of the CMake build; on x86-64 every vector kernel
 % (*_kernel.cc) once per instruction-set target (baseline, AVX2, AVX-512F),
-% each copy in its own namespace. In MATLAB, corrkit_scaled and
-% corrkit_classic are linked with libut so that Ctrl-C stops them.
+% each copy in its own namespace. In MATLAB, the batch functions are linked
+% with libut so that Ctrl-C stops them.
 %
 % The sources are found by the layout of the tree: core/*.cc, batch/*.cc,
 % every folder with a *_gateway.cc (a plug-in: its gateway, its engine
-% sources and its *_kernel.cc kernels), and matlab/*_front.cc (the two batch
+% sources and its *_kernel.cc kernels), and matlab/*_front.cc (the batch
 % functions, with the adapter matlab/batch_mex.cc).
 
   here = fileparts(mfilename('fullpath'));

@@ -1,9 +1,11 @@
 function check_corrkit_functions(folder)
-% CHECK_CORRKIT_FUNCTIONS  All eight corrkit functions resolve to MEX files
+% CHECK_CORRKIT_FUNCTIONS  All nine corrkit functions resolve to MEX files
 % in `folder` and work: each batch method gives its plug-in's rows bit for
-% bit on a small recording, and `help` shows the batch functions' usage.
+% bit on a small recording, single-sample bins of corrkit_ccg with
+% self-pairs give the coincidence counts, and `help` shows the batch
+% functions' usage.
   names = {'SegcorrAnalog', 'SegcorrEvents', 'SegcorrMixed', 'RawcorrAnalog', ...
-           'RawcorrEvents', 'RawcorrMixed', 'corrkit_scaled', 'corrkit_classic'};
+           'RawcorrEvents', 'RawcorrMixed', 'corrkit_scaled', 'corrkit_classic', 'corrkit_ccg'};
   for i = 1:numel(names)
     file = which(names{i});
     [where, ~, extension] = fileparts(file);
@@ -28,10 +30,11 @@ function check_corrkit_functions(folder)
     end
   end
 
-  for name = {'corrkit_scaled', 'corrkit_classic'}
+  for name = {'corrkit_scaled', 'corrkit_classic', 'corrkit_ccg'}
     text = evalc(['help ' name{1}]);
     usage = struct('corrkit_scaled', 'C = corrkit_scaled(A, B, S, W, trials)', ...
-                   'corrkit_classic', 'C = corrkit_classic(A, B, W, trials)');
+                   'corrkit_classic', 'C = corrkit_classic(A, B, W, trials)', ...
+                   'corrkit_ccg', 'C = corrkit_ccg(trains, ''Bin'', B, ''Window'', K)');
     assert(~isempty(strfind(text, usage.(name{1}))) && ~isempty(strfind(text, 'Example')), ...
            'help %s: %s', name{1}, text);
   end

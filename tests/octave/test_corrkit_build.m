@@ -1,6 +1,6 @@
 function test_corrkit_build(matlab_folder)
 % TEST_CORRKIT_BUILD  corrkit_build.m under Octave's mex: every MEX file
-% compiled into a temporary folder, which then serves all eight functions.
+% compiled into a temporary folder, which then serves all nine functions.
 % Runs in an Octave with nothing of the build on its path.
   folder = tempname();
   cleanup = onCleanup(@() remove_folder(folder));
@@ -8,7 +8,7 @@ function test_corrkit_build(matlab_folder)
   files = [];
   evalc('files = corrkit_build(folder);');
   rmpath(matlab_folder);
-  assert(numel(files) == 8, 'corrkit_build built %d files', numel(files));
+  assert(numel(files) == 9, 'corrkit_build built %d files', numel(files));
   addpath(folder);
   check_corrkit_functions(folder);
   rmpath(folder);
