@@ -42,7 +42,7 @@ def _block_arrays(result: _batch.Result) -> Dict[str, np.ndarray]:
     return arrays
 
 
-def _run_block(family: str, a_kind: str, a: Any, b_kind: Optional[str], b: Any, pairs: np.ndarray,
+def _run_block(a: Any, b: Any, family: str, a_kind: str, b_kind: Optional[str], pairs: np.ndarray,
                checked: Dict[str, Any]) -> Dict[str, Any]:
     """One task: the pairs of one block, of data sets and parameters checked
     on the client. A worker runs as many tasks at once as it has threads,
@@ -128,8 +128,6 @@ def _pair_blocks(n_a: int, n_b: int, pairs: Optional[np.ndarray], block_size: Op
 def compute(family: str, a: Any, b: Any, *, client: Any, block_size: Optional[int], out: Any,
             params: Dict[str, Any], pairs: Any, sampling_rate: Any) -> _batch.Result:
     """The distributed form of :func:`corrkit.scaled` / :func:`corrkit.classic`."""
-    from distributed import as_completed
-
     if block_size is not None and (isinstance(block_size, bool) or not isinstance(block_size, int)
                                    or block_size < 1):
         raise ValueError(f"block_size: must be a positive integer, got {block_size!r}")
@@ -145,45 +143,286 @@ def compute(family: str, a: Any, b: Any, *, client: Any, block_size: Optional[in
     n_a = len(a)
     n_b = n_a if b is None else len(b)
     pair_array = checked["pairs"]
-    workers = client.scheduler_info().get("workers", {})
+    workers = _workers(client)
     slots = sum(int(w.get("nthreads", 1)) for w in workers.values()) or 1
     blocks, size = _pair_blocks(n_a, n_b, pair_array, block_size, slots)
     lead: Tuple[int, ...] = (n_a, n_b) if pair_array is None else (len(pair_array),)
 
-    # The inputs travel once, to every worker; each task names them.
-    a_future = client.scatter(a, broadcast=True, hash=False)
-    b_future = None if b is None else client.scatter(b, broadcast=True, hash=False)
-    token = uuid.uuid4().hex
-    # One map rather than a submit per block: Dask records each submission's
-    # calling code, which cost milliseconds per task.
-    count = len(blocks)
-    futures = client.map(_run_block, [family] * count, [a_kind] * count, [a_future] * count,
-                         [b_kind] * count, [b_future] * count, [block for _, block in blocks],
-                         [checked] * count, pure=False,
-                         key=[f"corrkit-block-{token}-{k}" for k in range(count)])
-    pairs_of = {f.key: blocks[k][0] for k, f in enumerate(futures)}
     # Zarr chunks of about a block's pairs (whole rows of A for every pair).
     store = _Store(out, lead, max(1, size // n_b) if pair_array is None and n_b else size)
-    first: Optional[Dict[str, Any]] = None
-    try:
-        for future, block in as_completed(futures, with_results=True):
-            first = first or block
-            for name, values in block["arrays"].items():
-                store.put(name, pairs_of[future.key], values)
-            future.release()
-    except BaseException:
-        client.cancel(futures)
-        raise
-    finally:
-        # Released, not cancelled: the workers drop the inputs once no task
-        # needs them, and the call does not wait for it (a cancel waited
-        # about a second for the scheduler).
-        for data in (a_future, b_future):
-            # Event trains scatter as a list of futures, one per train.
-            for future in (data if isinstance(data, list) else [data] if data is not None else []):
-                future.release()
-
+    first: Dict[str, Any] = {}
+    job = _Job(client, _run_block, [(family, a_kind, b_kind, block, checked) for _, block in blocks],
+               {"a": a, "b": b})
+    for k, block in job.run(range(len(blocks))):
+        first = first or block
+        for name, values in block["arrays"].items():
+            store.put(name, blocks[k][0], values)
     return _assemble(family, first, store, n_a, n_b, pair_array, time)
+
+
+def _workers(client: Any) -> Dict[str, Any]:
+    """The scheduler's workers (address -> their nthreads, memory_limit...)."""
+    try:
+        return dict(client.scheduler_info().get("workers", {}))
+    except (OSError, TimeoutError) as error:
+        raise ConnectionError(f"corrkit: cannot reach the Dask scheduler at "
+                              f"{_scheduler_address(client)}: {error}") from None
+
+
+def _scheduler_address(client: Any) -> str:
+    try:
+        return str(client.scheduler.address)
+    except AttributeError:
+        return "(unknown address)"
+
+
+# How often one block may be lost (its worker died, its input went with
+# it, its result could not be fetched) before the call gives up: a block
+# that keeps failing points at a cause that another try will not mend.
+_ATTEMPTS = 5
+# The longest wait for finished blocks' results to come back from the
+# workers; past it they count as lost and are computed again.
+_GATHER_SECONDS = 120.0
+# How long the call waits with no worker at all before it gives up.
+_NO_WORKER_SECONDS = 60.0
+# How long a scatter of the inputs may take before it counts as failed.
+_SCATTER_SECONDS = 300.0
+
+
+class JobError(RuntimeError):
+    """A distributed job that could not finish: its scheduler is gone, it
+    has no workers, or a block was lost too often."""
+
+
+class _Inputs:
+    """The data sets on the cluster: each scattered as one object to one
+    worker, from which the workers running its tasks fetch it themselves.
+
+    Nothing is broadcast: a replication to every worker fails as a whole
+    when one of them dies while it runs. When every copy of an input is
+    lost (its only holder died before another worker fetched it), the
+    tasks that needed it are cancelled by the scheduler; the input is then
+    scattered again from the client, which still holds it."""
+
+    def __init__(self, client: Any, data: Dict[str, Any]) -> None:
+        self._client = client
+        self._data = data
+        self.futures: Dict[str, Any] = {}
+        self.scatter()
+
+    def scatter(self) -> None:
+        self.release()
+        for name, value in self._data.items():
+            if value is None:
+                self.futures[name] = None
+                continue
+            cause: Optional[BaseException] = None
+            for _ in range(_ATTEMPTS):
+                try:
+                    # A list of one item scatters as one object: a list of
+                    # event trains is one input, not a future per train.
+                    self.futures[name] = self._client.scatter([value], hash=False,
+                                                              timeout=_SCATTER_SECONDS)[0]
+                    break
+                except (OSError, TimeoutError, ValueError, KeyError) as error:
+                    # A worker that died while it received the data; the
+                    # scheduler picks another one next time.
+                    _check_client(self._client)
+                    cause = error
+            else:
+                raise JobError(f"corrkit: could not send {name} to the Dask workers "
+                               f"(tried {_ATTEMPTS} times): {cause!r}")
+
+    def lost(self) -> bool:
+        return any(f is not None and f.status in ("cancelled", "lost", "error")
+                   for f in self.futures.values())
+
+    def release(self) -> None:
+        for future in self.futures.values():
+            if future is not None:
+                future.release()
+        self.futures = {}
+
+
+def _check_client(client: Any) -> None:
+    """Raises when the client has lost its scheduler: Dask then cancels
+    every future at once, and waiting for them would wait for nothing."""
+    status = getattr(client, "status", "running")
+    if status not in ("running", "connecting-first"):
+        raise JobError(f"corrkit: lost the Dask scheduler at {_scheduler_address(client)} "
+                       f"(the client is {status}); the job was stopped")
+
+
+def _retryable(error: BaseException) -> bool:
+    """True for a task that failed because of the cluster (its worker died
+    too often, a connection broke), not because of its data."""
+    from distributed.comm.core import CommClosedError
+    try:
+        from distributed.scheduler import KilledWorker
+    except ImportError:  # pragma: no cover - newer Dask
+        from distributed import KilledWorker
+    return isinstance(error, (KilledWorker, CommClosedError, ConnectionError))
+
+
+class _Job:
+    """Runs tasks ``fn(*inputs, *args[k])`` for the indices asked for and
+    yields each one's (k, result) as it arrives, whatever happens to the
+    workers on the way.
+
+    Every future's end is looked at: a finished one is gathered (with a
+    bounded wait), an error raised by the task fails the call with the
+    task's own exception, and a task lost to the cluster (cancelled with
+    its lost input, killed with its workers, or its result gone before it
+    was fetched) is submitted again under a new key, at most `_ATTEMPTS`
+    times. Every wait has a bound, so a job ends with its result or with
+    an error, never waits forever; a lost scheduler ends it at once."""
+
+    def __init__(self, client: Any, fn: Callable[..., Any], args: Sequence[Tuple[Any, ...]],
+                 inputs: Optional[Dict[str, Any]] = None,
+                 kwargs: Optional[Dict[str, Any]] = None) -> None:
+        self._client = client
+        self._fn = fn
+        self._kwargs = kwargs or {}
+        self._args = args
+        self._input_data = inputs or {}
+        self._token = uuid.uuid4().hex
+
+    def run(self, indices: Iterable[int]) -> Iterator[Tuple[int, Any]]:
+        import queue
+
+        client = self._client
+        _check_client(client)
+        todo = list(indices)
+        if not todo:
+            return
+        inputs = _Inputs(client, self._input_data) if self._input_data else None
+        arrived: "queue.Queue[Any]" = queue.Queue()
+        live: Dict[str, Tuple[int, Any]] = {}
+        attempts = {k: 0 for k in todo}
+        causes: Dict[int, str] = {}
+
+        def submit(ks: List[int]) -> None:
+            if inputs is not None and inputs.lost():
+                inputs.scatter()
+            names = [] if inputs is None else [inputs.futures[n] for n in self._input_data]
+            keys = []
+            for k in ks:
+                if attempts[k] >= _ATTEMPTS:
+                    raise JobError(f"corrkit: task {k} of the job was lost {attempts[k]} times "
+                                   f"(last: {causes.get(k, 'unknown')}); the job was stopped")
+                keys.append(f"corrkit-{self._token}-{k}-{attempts[k]}")
+                attempts[k] += 1
+            columns = [[*names, *self._args[k]] for k in ks]
+            # One map rather than a submit per task: Dask records each
+            # submission's calling code, which cost milliseconds per task.
+            futures = client.map(_apply, [self._fn] * len(ks), columns, [self._kwargs] * len(ks),
+                                 pure=False, key=keys)
+            for k, future in zip(ks, futures):
+                live[future.key] = (k, future)
+                future.add_done_callback(arrived.put)
+
+        def lose(k: int, future: Any, cause: str) -> None:
+            del live[future.key]
+            future.release()
+            causes[k] = cause
+            again.append(k)
+
+        try:
+            submit(todo)
+            idle_since: Optional[float] = None
+            while live:
+                again: List[int] = []
+                try:
+                    batch = [arrived.get(timeout=1.0)]
+                except queue.Empty:
+                    _check_client(client)
+                    idle_since = self._check_workers(idle_since)
+                    continue
+                while True:
+                    try:
+                        batch.append(arrived.get_nowait())
+                    except queue.Empty:
+                        break
+                batch = [f for f in batch if f.key in live and live[f.key][1] is f]
+                wanted = []
+                for future in batch:
+                    k = live[future.key][0]
+                    status = future.status
+                    if status == "error":
+                        error = future.exception()
+                        if not _retryable(error):
+                            raise error.with_traceback(future.traceback())
+                        lose(k, future, repr(error))
+                    elif status == "cancelled":
+                        _check_client(client)
+                        lose(k, future, "cancelled by the scheduler (an input was lost)")
+                    elif status == "finished":
+                        wanted.append(future)
+                    else:  # lost after it finished: computed again under a new key
+                        lose(k, future, f"its result was lost ({status})")
+                if wanted:
+                    for future, value in zip(wanted, self._gather(wanted)):
+                        k = live[future.key][0]
+                        if value is None:
+                            _check_client(client)
+                            lose(k, future, "its result could not be fetched")
+                            continue
+                        del live[future.key]
+                        future.release()
+                        yield k, value
+                if again:
+                    submit(again)
+        except BaseException:
+            futures = [f for _, f in live.values()]
+            if futures and getattr(client, "status", "") == "running":
+                try:
+                    client.cancel(futures)
+                except Exception:  # the scheduler may already be gone
+                    pass
+            raise
+        finally:
+            # Released, not cancelled: the workers drop the inputs once no
+            # task needs them, and the call does not wait for it.
+            if inputs is not None:
+                inputs.release()
+
+    def _gather(self, futures: List[Any]) -> List[Any]:
+        """The results of finished futures, None for those that could not be
+        fetched within the bound (lost with their worker, cancelled)."""
+        client = self._client
+        try:
+            return client.sync(client._gather, futures, errors="skip",
+                               callback_timeout=_GATHER_SECONDS)
+        except (TimeoutError, OSError):
+            return [None] * len(futures)
+        except Exception as error:
+            from distributed.client import CancelledError
+            if isinstance(error, CancelledError):
+                return [None] * len(futures)
+            raise
+
+    def _check_workers(self, idle_since: Optional[float]) -> Optional[float]:
+        import time as _time
+
+        try:
+            count = len(getattr(self._client, "_scheduler_identity", {}).get("workers", {}))
+        except AttributeError:
+            count = 1
+        if count:
+            return None
+        now = _time.monotonic()
+        if idle_since is None:
+            return now
+        if now - idle_since > _NO_WORKER_SECONDS:
+            raise JobError(f"corrkit: the Dask scheduler at {_scheduler_address(self._client)} "
+                           f"has had no worker for {_NO_WORKER_SECONDS:.0f} s; the job was stopped")
+        return idle_since
+
+
+def _apply(fn: Callable[..., Any], args: Sequence[Any], kwargs: Dict[str, Any]) -> Any:
+    """A task: `fn` on its inputs (fetched by Dask where they are futures)
+    and its own arguments."""
+    return fn(*args, **kwargs)
 
 
 def _assemble(family: str, first: Dict[str, Any], store: _Store, n_a: int, n_b: int,
@@ -261,14 +500,6 @@ def map_sessions(sessions: Iterable[Any], fn: Callable[..., Any], *, client: Any
         for k, r in corrkit.map_sessions(paths, job, client=client):
             numpy.save(f"session{k}_r.npy", r)
     """
-    from distributed import as_completed
-
-    futures = [client.submit(fn, session, pure=False, **kwargs) for session in sessions]
-    index = {f.key: k for k, f in enumerate(futures)}
-    try:
-        for future, value in as_completed(futures, with_results=True):
-            yield index[future.key], value
-            future.release()
-    except BaseException:
-        client.cancel(futures)
-        raise
+    sessions = list(sessions)
+    job = _Job(client, fn, [(session,) for session in sessions], kwargs=kwargs)
+    yield from job.run(range(len(sessions)))
