@@ -27,4 +27,9 @@ if subprocess.run(["pkg-config", "--exists", "fftw3"], check=False).returncode =
     fft = corrkit.classic(x, window=40, trials=1000, method="fft")
     direct = corrkit.classic(x, window=40, trials=1000)
     assert np.allclose(fft.r, direct.r, rtol=1e-4, atol=1e-3), "the FFT method differs"
+# The console script is installed beside the interpreter and runs.
+script = venv / "bin" / "corrkit"
+shown = subprocess.run([str(script), "ccg", "--help"], capture_output=True, text=True, timeout=120,
+                       check=False)
+assert shown.returncode == 0 and "--window" in shown.stdout, f"{script}: {shown.stderr}"
 print(f"corrkit {corrkit.__version__} from {location.parent}: ok")
