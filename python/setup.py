@@ -69,6 +69,7 @@ def _all_sources():
         library += more
         kernels += more_kernels
     library += _sources("batch", "corrkit_batch_objects", "OBJECT")[0]
+    library += _sources("connections", "corrkit_connections", "STATIC")[0]
     return library, kernels
 
 
@@ -161,6 +162,8 @@ setup(
     description="Bit-exact correlograms of neuronal recordings: the corrkit engines for NumPy and Neo",
     packages=["corrkit"],
     package_dir={"corrkit": "corrkit"},
+    # The HTML report's script and styles.
+    package_data={"corrkit": ["*.js", "*.css"]},
     ext_modules=[_extension()],
     cmdclass={"build_ext": BuildWithKernelTargets},
     python_requires=">=3.8",
