@@ -326,10 +326,62 @@ def _ccg_summary(args: argparse.Namespace, folder: Any, result: Any, seconds: fl
     return "\n".join(lines)
 
 
+def _report_arguments(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("result", help="a stored result (the Zarr folder of corrkit ccg --out)")
+    parser.add_argument("-o", "--out", required=True, type=pathlib.Path, metavar="PATH",
+                        help="the HTML file to write (e.g. report.html)")
+    parser.add_argument("--title", help="the page's title")
+    parser.add_argument("--overwrite", action="store_true", help="replace an existing output")
+    parser.add_argument("-q", "--quiet", action="store_true", help="print no summary")
+
+
+def _run_report(args: argparse.Namespace) -> int:
+    from ._report import report
+
+    check_outputs([args.out], args.overwrite)
+    if not pathlib.Path(args.result).is_dir():
+        raise UsageError(f"{args.result}: no such result store (a folder written by corrkit ccg --out)")
+    try:
+        written = report(args.result, args.out, title=args.title)
+    except (ValueError, TypeError, KeyError) as error:
+        raise UsageError(f"{args.result}: {error}") from None
+    if not args.quiet:
+        print(f"corrkit report: wrote {written} ({written.stat().st_size / 2**20:.1f} MiB); "
+              f"open it in a browser")
+    return 0
+
+
+def _decisions_arguments(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("csv", help="the decisions exported from a report (Export CSV)")
+    parser.add_argument("--only", choices=("accepted", "rejected", "undecided"),
+                        help="print only the connections with this decision")
+
+
+def _run_decisions(args: argparse.Namespace) -> int:
+    from ._report import read_decisions
+
+    try:
+        table = read_decisions(args.csv)
+    except (ValueError, OSError) as error:
+        raise UsageError(str(error)) from None
+    counts = table["decision"].value_counts()
+    print(f"{len(table)} connections: " + ", ".join(f"{int(counts.get(d, 0))} {d}"
+                                                    for d in ("accepted", "rejected", "undecided")))
+    if args.only is not None:
+        table = table[table["decision"] == args.only]
+    if len(table):
+        print(table.to_string(index=False))
+    return 0
+
+
 # The subcommands, by name: help line, argument declarations, run.
 COMMANDS: Dict[str, Command] = {
     "ccg": Command("spike-train correlograms of every unit of a sorter's folder",
                    _ccg_arguments, _run_ccg),
+    "report": Command("a self-contained HTML report of a stored result, to look at every pair",
+                      _report_arguments, _run_report),
+    "decisions": Command("the connections accepted and rejected in a report, from its CSV export",
+                         _decisions_arguments, _run_decisions),
 }
 
 

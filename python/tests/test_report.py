@@ -266,3 +266,22 @@ def test_the_file_is_written_whole_or_not_at_all(tmp_path):
     page = target.read_text()
     assert "<title>&lt;b&gt;3 units&lt;/b&gt;</title>" in page and "src=" not in page
     assert sorted(p.name for p in tmp_path.iterdir()) == ["r.html"]
+
+
+def test_the_commands_refuse_bad_arguments_and_print_decisions(tmp_path, capsys):
+    from corrkit._cli import main
+
+    (tmp_path / "store.zarr").mkdir()
+    (tmp_path / "taken.html").write_text("")
+    assert main(["report", str(tmp_path / "missing.zarr"), "-o", str(tmp_path / "r.html")]) == 2
+    assert main(["report", str(tmp_path / "store.zarr"), "-o", str(tmp_path / "taken.html")]) == 2
+    assert "exists; give --overwrite" in capsys.readouterr().err
+    csv = tmp_path / "d.csv"
+    csv.write_text("pre,post,kind,lag,p,decision\n3,5,excitatory,1.5,1e-06,accepted\n"
+                   "5,3,inhibitory,2,0.0001,rejected\n4,3,excitatory,1,0.0002,undecided\n")
+    assert main(["decisions", str(csv), "--only", "accepted"]) == 0
+    out = capsys.readouterr().out.splitlines()
+    assert out[0] == "3 connections: 1 accepted, 1 rejected, 1 undecided"
+    assert len(out) == 3 and out[2].split() == ["3", "5", "excitatory", "1.5", "0.000001", "accepted"]
+    csv.write_text("pre,post\n1,2\n")
+    assert main(["decisions", str(csv)]) == 2
