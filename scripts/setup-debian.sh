@@ -61,6 +61,15 @@ python3-distributed
 python3-zarr
 "
 
+# Tables of connections and curation decisions (pandas), and the HTML
+# report's tests in a real headless browser (Chromium under Selenium).
+REQUIREMENTS="$REQUIREMENTS
+python3-pandas
+chromium
+chromium-driver
+python3-selenium
+"
+
 # apt-cache policy is read below: its English words, whatever the locale.
 export LC_ALL=C
 
