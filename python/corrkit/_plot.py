@@ -167,7 +167,8 @@ def plot(result: Any, pair: Union[None, int, Tuple[int, int]] = None, *, value: 
     overview : {'auto', 'cells', 'peak', 'none'}, optional
         What to draw for more correlograms than `max_panels`, as a units x
         units figure (a in rows, b in columns): 'cells' puts each pair's
-        correlogram, scaled to its own largest value, in its cell; 'peak'
+        correlogram, scaled from its own smallest to its largest value, in
+        its cell; 'peak'
         shows each pair's peak of the corrected correlogram (its largest
         departure, with its sign, from the surrogate mean when the result
         has surrogates, else from its own mean over the bins) as an image.
@@ -366,15 +367,19 @@ def _overview(result: Any, rows: np.ndarray, edges: np.ndarray, xlabel: str, yla
         ax.set_xlim(-0.5, n_columns - 0.5)
         ax.set_ylim(n_rows - 0.5, -0.5)
     else:
-        # Each cell's correlogram as one filled step outline, scaled to its
-        # own largest value, in a unit square with a margin; all of them in
-        # one collection, so that thousands of cells draw as one artist.
+        # Each cell's correlogram as one filled step outline, scaled from
+        # its own smallest to its largest value (a flat correlogram of many
+        # counts would otherwise fill its cell and hide its peak), in a unit
+        # square with a margin; all of them in one collection, so that
+        # thousands of cells draw as one artist.
         span = edges[-1] - edges[0]
         x = 0.05 + 0.9 * (edges - edges[0]) / span
         steps_x = np.concatenate([[x[0]], np.repeat(x, 2)[1:-1], [x[-1]]])
+        defined = np.isfinite(rows)
+        top = np.max(np.where(defined, rows, -np.inf), axis=1, keepdims=True)
+        bottom = np.min(np.where(defined, rows, np.inf), axis=1, keepdims=True)
         with np.errstate(invalid="ignore", divide="ignore"):
-            top = np.nanmax(np.where(np.isnan(rows), -np.inf, rows), axis=1, keepdims=True)
-            heights = np.where(top > 0, np.nan_to_num(rows, nan=0.0) / top, 0.0)
+            heights = np.where(defined & (top > bottom), (rows - bottom) / (top - bottom), 0.0)
         heights = np.clip(heights, 0.0, 1.0) * 0.85
         steps_y = np.concatenate([np.zeros((len(rows), 1)), np.repeat(heights, 2, axis=1),
                                   np.zeros((len(rows), 1))], axis=1)
@@ -387,8 +392,8 @@ def _overview(result: Any, rows: np.ndarray, edges: np.ndarray, xlabel: str, yla
                   linewidth=0.5, zorder=0)
         ax.set_xlim(-0.5, n_columns - 0.5)
         ax.set_ylim(n_rows - 0.5, -0.5)
-        ax.set_title(f"each cell: {ylabel} against {xlabel}, {edges[0]:g} .. {edges[-1]:g}, "
-                     f"scaled to its largest value", fontsize="small")
+        ax.set_title(f"each cell: {ylabel} against {xlabel}, {edges[0]:.4g} .. {edges[-1]:.4g}, "
+                     f"from its smallest to its largest value", fontsize="small")
         centres_x, centres_y = np.arange(n_columns), np.arange(n_rows)
     # Tick labels for at most about 40 units per axis.
     for axis, centres, labels in ((ax.xaxis, centres_x, names_b), (ax.yaxis, centres_y, names_a)):
