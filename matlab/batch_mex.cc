@@ -926,9 +926,10 @@ bool ReadBatchCall(int nrhs, const mxArray* prhs[], InputSet& a, InputSet& b, Re
   return b_omitted;
 }
 
-// Stamps counted at `from` Hz to the nearest unit of `to` Hz (halves away
-// from zero), into the set's own copies. Rounding keeps the order, so the
-// trains still ascend.
+// Stamps counted at `from` Hz to the nearest unit of `to` Hz, into the
+// set's own copies: x = t * to / from in double, then halves away from zero
+// as floor(x + 1/2) (mirrored below 0), the Python package's arithmetic to
+// the bit. Rounding keeps the order, so the trains still ascend.
 void ConvertRate(InputSet& in, double from, double to, const std::string& name) {
   std::vector<EventTrain> trains = in.set.trains();
   for (std::size_t c = 0; c < trains.size(); ++c) {
@@ -941,7 +942,8 @@ void ConvertRate(InputSet& in, double from, double to, const std::string& name) 
       for (std::int64_t i = 0; i < train.count; ++i) copy[static_cast<std::size_t>(i)] = times[i];
     }
     for (std::size_t i = 0; i < copy.size(); ++i) {
-      const double converted = std::round(static_cast<double>(copy[i]) * to / from);
+      const double x = static_cast<double>(copy[i]) * to / from;
+      const double converted = x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
       if (!(std::fabs(converted) < 9223372036854775808.0)) {
         Refuse(name + Format(": train %zu: stamp %lld at position %zu is out of the 64-bit range "
                              "at the sampling rate",

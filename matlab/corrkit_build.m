@@ -12,8 +12,9 @@ function files = corrkit_build(output_folder)
 % Run it from a copy of the corrkit source tree (this file lives in its
 % matlab/ folder); then add the output folder to the path. The help files of
 % the batch functions are copied beside their MEX files, so that `help
-% corrkit_scaled` finds them. Needs a C++17 compiler of the GCC
-% or Clang family set up for mex (`mex -setup C++` in MATLAB).
+% corrkit_scaled` finds them, and so are the functions written in the M
+% language (matlab/functions). Needs a C++17 compiler of the GCC or Clang
+% family set up for mex (`mex -setup C++` in MATLAB).
 %
 % The sources are compiled as CMake compiles them: C++17, no fused
 % multiply-add contraction and no fast-math, so that the results are the
@@ -92,6 +93,11 @@ function files = corrkit_build(output_folder)
     if ~strcmp(fullfile(output_folder, [front.name '.m']), help_file)
       copyfile(help_file, output_folder);
     end
+  end
+  % The functions written in the M language, beside the MEX files they call.
+  functions = dir(fullfile(here, 'functions', '*.m'));
+  for f = 1:numel(functions)
+    copyfile(fullfile(here, 'functions', functions(f).name), output_folder);
   end
   fprintf('corrkit_build: %d MEX files in %s\n', numel(files), output_folder);
 end

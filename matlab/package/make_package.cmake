@@ -1,8 +1,9 @@
 # Writes the Octave package corrkit-<version>.tar.gz, in the layout that
 # Octave's `pkg install` takes: DESCRIPTION and COPYING at the top, the C++
 # sources the MEX files need under src/ (in the repository's own folders, so
-# that its include paths hold), src/Makefile and src/sources.mk, and the help
-# files of the batch functions in src/help/.
+# that its include paths hold), src/Makefile and src/sources.mk, the help
+# files of the batch functions in src/help/, and the functions written in
+# the M language (matlab/functions) in inst/.
 #
 #   cmake -DSOURCE_DIR=<repository> -DWORK_DIR=<scratch folder> -DVERSION=<x.y.z>
 #         -DOUTPUT=<file.tar.gz> -P make_package.cmake
@@ -89,6 +90,10 @@ foreach(front IN LISTS fronts)
   string(APPEND sources_mk "${name}_FRONT := ${front}\n")
   corrkit_take(${front})
   file(COPY "${SOURCE_DIR}/matlab/${name}.m" DESTINATION "${stage}/src/help")
+endforeach()
+corrkit_glob(m_functions matlab/functions/*.m)
+foreach(function IN LISTS m_functions)
+  file(COPY "${SOURCE_DIR}/${function}" DESTINATION "${stage}/inst")
 endforeach()
 string(APPEND sources_mk "PLUGINS := ${plugins}\n")
 string(APPEND sources_mk "FRONTS := ${front_names}\n")
