@@ -205,7 +205,8 @@ class Cluster:
         _run("ip", "-n", switch, "link", "set", f"t{index}", "master", "br0")
         _run("ip", "-n", switch, "link", "set", f"t{index}", "up")
         self._spawn(f"wire{index}", ["dpipe", "vde_plug", str(vde / "host.ctl"), "=", "wirefilter",
-                                     "-d", delay, "=", "vde_plug", str(vde / "bridge.ctl")])
+                                     "-d", delay, "=", "vde_plug", str(vde / "bridge.ctl")],
+                    session=False)  # dpipe makes its own process group
 
     def _wait_link(self, source: Host, target: Host) -> None:
         """Waits for the bridge to forward (its ports start up learning)."""
@@ -215,10 +216,12 @@ class Cluster:
         self._wait(lambda: subprocess.run(source.command(probe), capture_output=True,
                                           timeout=10).returncode == 0, "the bridge")
 
-    def _spawn(self, name: str, command: List[str]) -> subprocess.Popen:
+    def _spawn(self, name: str, command: List[str], session: bool = True) -> subprocess.Popen:
         log = open(self.directory / f"{name}.log", "ab")
+        # An input that stays open: vde_switch in the foreground reads
+        # commands from it and stops at its end.
         process = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT,
-                                   stdin=subprocess.DEVNULL, env=self.env, start_new_session=True)
+                                   stdin=subprocess.PIPE, env=self.env, start_new_session=session)
         log.close()
         self.processes[name] = process
         return process
@@ -521,6 +524,21 @@ def client_main(path: str) -> int:
         print("DONE", json.dumps({"error": type(error).__name__, "message": str(error)}),
               flush=True)
         return 3
+
+
+def round_trip(host: str, port: int = PORT, count: int = 5) -> float:
+    """The median time (ms) of a TCP connect to host:port."""
+    times = []
+    for _ in range(count):
+        t0 = time.perf_counter()
+        with socket.create_connection((host, port), timeout=10):
+            times.append((time.perf_counter() - t0) * 1000)
+    return sorted(times)[len(times) // 2]
+
+
+def worker_round_trip(client, host: str) -> float:
+    """round_trip measured on a worker."""
+    return list(client.run(round_trip, host).values())[0]
 
 
 if __name__ == "__main__":

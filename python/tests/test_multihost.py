@@ -76,3 +76,185 @@ def test_a_worker_killed_at_a_random_moment_of_each_job(loopback):
             loopback.kill(f"worker{victim}")
             loopback.start_worker(victim)
             client.wait_for_workers(loopback.n_workers, timeout=60)
+
+
+# ---------------------------------------------------------------- separate hosts
+
+WHY_NOT = nc.namespaces_available()
+needs_hosts = pytest.mark.skipif(WHY_NOT is not None, reason=f"separate hosts: {WHY_NOT}")
+
+
+def _cluster(factory, name, **options):
+    cluster = nc.Cluster(factory.mktemp(name), **options)
+    return cluster.start()
+
+
+@pytest.fixture(scope="module")
+def hosts(tmp_path_factory):
+    # The scheduler drops a worker it has not heard from in 10 s (Dask's
+    # default is minutes), so that a partition is noticed within a test.
+    cluster = nc.Cluster(tmp_path_factory.mktemp("hosts"),
+                         env={"DASK_DISTRIBUTED__SCHEDULER__WORKER_TTL": "10s"})
+    try:
+        yield cluster.start()
+    finally:
+        cluster.close()
+
+
+def restore(cluster, *victims):
+    """Starts the killed workers again, waits for the whole cluster."""
+    for victim in victims:
+        cluster.kill(f"worker{victim}")
+        cluster.start_worker(victim)
+    cluster.wait_for_workers(cluster.n_workers)
+
+
+def worker_index(cluster, address):
+    host = address.split("://")[1].rsplit(":", 1)[0]
+    return [h.address for h in cluster.worker_hosts].index(host)
+
+
+CALLS = [
+    SCALED,
+    {"family": "classic", "a": TRAINS, "options": {"window": 50, "trials": 400000, "normalize": 1,
+                                                   "block_size": 40}},
+    {"family": "scaled", "a": TRAINS, "b": LFP,
+     "options": {"segment": 25, "window": 20, "trials": 2000, "pairs": [[0, 1], [5, 3], [39, 11]]}},
+    {"family": "classic", "a": dict(TRAINS, trains=8),
+     "options": {"window": 30, "trials": 100000, "surrogate": "jitter", "jitter": 20,
+                 "surrogates": 50, "seed": 4, "block_size": 5}},
+]
+
+
+@needs_hosts
+def test_every_family_across_hosts_over_tls_gives_the_local_bits(hosts):
+    client = hosts.client({"calls": CALLS})
+    assert client.finish().get("ok"), client.stderr()
+    for k, call in enumerate(CALLS):
+        same_arrays(saved(client, k), nc.run_call(call))
+
+
+# The moments of a job at which a worker host dies, and which one: the
+# client stops at the hook, the test kills, the client goes on.
+MOMENTS = [
+    ("before the scatter", "connected", lambda info: 0, 0.0),
+    ("during the scatter", "scatter", lambda info: 1, 0.01),
+    ("holding the only copy of the inputs", "scattered", lambda info: json.loads(info)[0], 0.0),
+    ("during the computation", "scattered", lambda info: 2 - json.loads(info)[0] % 2, 0.3),
+    ("holding results being gathered", "gather", lambda info: json.loads(info)[0], 0.0),
+]
+
+
+@needs_hosts
+@pytest.mark.parametrize("moment, hook, victim_of, delay", MOMENTS, ids=[m[0] for m in MOMENTS])
+def test_a_worker_killed(hosts, moment, hook, victim_of, delay):
+    client = hosts.client({"calls": [SCALED], "hooks": [hook]})
+    info = client.expect(f"HOOK {hook}")
+    if hook != "connected" and info.startswith("["):
+        info = json.dumps([worker_index(hosts, a) for a in json.loads(info)])
+    victim = victim_of(info)
+    client.go()
+    time.sleep(delay)
+    hosts.kill(f"worker{victim}")
+    outcome = client.finish()
+    assert outcome.get("ok"), (moment, outcome, client.stderr())
+    same_arrays(saved(client), nc.run_call(SCALED))
+    restore(hosts, victim)
+
+
+@needs_hosts
+def test_a_worker_cut_off_by_a_partition_and_healed_later(hosts):
+    client = hosts.client({"calls": [SCALED], "hooks": ["scattered"]})
+    client.expect("HOOK scattered")
+    client.go()
+    time.sleep(0.2)
+    hosts.partition(1)
+    try:
+        # Past the scheduler's 10 s: it drops the worker and gives its
+        # blocks to the others.
+        outcome = client.finish(seconds=120)
+    finally:
+        hosts.heal(1)
+    assert outcome.get("ok"), (outcome, client.stderr())
+    same_arrays(saved(client), nc.run_call(SCALED))
+    restore(hosts, 1)
+
+
+@needs_hosts
+def test_a_client_or_worker_without_the_labs_certificate_is_refused(hosts, tmp_path):
+    # A certificate of another authority, and none at all.
+    import subprocess
+    subprocess.run([str(nc.ROOT / "scripts" / "make-cluster-certs"), str(tmp_path / "rogue")],
+                   check=True, capture_output=True, timeout=60)
+    rogue = {"ca": str(hosts.certs / "ca.pem"), "cert": str(tmp_path / "rogue" / "client.pem"),
+             "key": str(tmp_path / "rogue" / "client-key.pem")}
+    for tls in (rogue, {"ca": str(hosts.certs / "ca.pem")}):
+        spec = {"calls": [SCALED], "connection": {"address": hosts.address, "tls": tls}}
+        code = ("import json,sys; sys.path.insert(0, %r); import netns_cluster as n\n"
+                "spec = json.loads(sys.argv[1])\n"
+                "import distributed\n"
+                "tls = spec['connection']['tls']\n"
+                "security = distributed.Security(tls_ca_file=tls['ca'], "
+                "tls_client_cert=tls.get('cert'), tls_client_key=tls.get('key'), "
+                "require_encryption=True)\n"
+                "try:\n"
+                "    distributed.Client(spec['connection']['address'], security=security, timeout=10)\n"
+                "except Exception as error:\n"
+                "    print('REFUSED', type(error).__name__, error); sys.exit(0)\n"
+                "print('ADMITTED'); sys.exit(1)\n") % str(nc.HERE)
+        started = time.monotonic()
+        completed = subprocess.run(hosts.client_host.command([nc.sys.executable, "-c", code,
+                                                              json.dumps(spec)]),
+                                   capture_output=True, text=True, timeout=90, env=hosts.env)
+        assert "REFUSED" in completed.stdout, (tls, completed.stdout, completed.stderr[-2000:])
+        assert time.monotonic() - started < 60
+    # A worker with the other authority's certificate never joins.
+    rogue_certs = hosts.certs
+    hosts.certs = tmp_path / "rogue"
+    try:
+        hosts.start_worker(0, name="intruder")
+    finally:
+        hosts.certs = rogue_certs
+    time.sleep(5)
+    names = hosts.query("sorted(w['name'] for w in client.scheduler_info()['workers'].values())")
+    assert "intruder" not in names and len(names) == hosts.n_workers
+    hosts.kill("intruder")
+
+
+@needs_hosts
+def test_the_scheduler_killed_ends_the_call_promptly_naming_it(tmp_path_factory):
+    cluster = _cluster(tmp_path_factory, "doomed")
+    try:
+        client = cluster.client({"calls": [SCALED], "hooks": ["scattered"]})
+        client.expect("HOOK scattered")
+        client.go()
+        time.sleep(0.2)
+        cluster.kill("scheduler")
+        killed = time.monotonic()
+        outcome = client.finish(seconds=60)
+        assert time.monotonic() - killed < 20
+        assert outcome.get("error"), outcome
+        assert "scheduler" in outcome["message"] and cluster.address in outcome["message"], outcome
+    finally:
+        cluster.close()
+
+
+@needs_hosts
+def test_a_link_delayed_by_20_ms_finishes_and_records_the_slowdown(tmp_path_factory, hosts):
+    job = {"calls": [SCALED]}
+    fast = hosts.client(job).finish()
+    delayed = _cluster(tmp_path_factory, "delayed", delayed={i: "20+5U" for i in range(3)})
+    try:
+        client = delayed.client(job)
+        outcome = client.finish(seconds=180)
+        assert outcome.get("ok"), (outcome, client.stderr())
+        same_arrays(saved(client), nc.run_call(SCALED))
+        # Every worker's link has the delay in both directions: a round
+        # trip to the scheduler crosses two wirefilters' worth of it.
+        worker_rtt = delayed.query("n.worker_round_trip(client, %r)" % delayed.scheduler_host.address)
+        assert 20 <= worker_rtt <= 80, worker_rtt
+        print(f"\ndelayed links (20 +- 5 ms each way): round trip worker -> scheduler "
+              f"{worker_rtt:.1f} ms; job {outcome['seconds']:.2f} s against "
+              f"{fast['seconds']:.2f} s ({outcome['seconds'] / fast['seconds']:.2f}x)")
+    finally:
+        delayed.close()
