@@ -48,15 +48,16 @@ struct PairView {
   std::int32_t centre;  // the bin of lag 0
 };
 
-// The finding of a window [first, last] after the reference: bins with a
-// p-value below the threshold whose count beats every count of the
-// mirrored window (above all of them for excesses, below for deficits).
+// The finding of a window [first, last] after the reference (side +1;
+// side -1: before it, the reverse pair's window): bins with a p-value
+// below the threshold whose count beats every count of the mirrored window
+// (above all of them for excesses, below for deficits).
 ConnectionFinding Find(const PairView& v, std::int32_t first, std::int32_t last, double alpha,
-                       bool excess, std::int64_t reference) {
+                       bool excess, std::int64_t reference, std::int32_t side) {
   double mirrored = excess ? -std::numeric_limits<double>::infinity()
                            : std::numeric_limits<double>::infinity();
   for (std::int32_t k = first; k <= last; ++k) {
-    const double c = v.counts[v.centre - k];
+    const double c = v.counts[v.centre - side * k];
     mirrored = excess ? std::max(mirrored, c) : std::min(mirrored, c);
   }
   const double* p = excess ? v.p_excess : v.p_deficit;
@@ -65,7 +66,7 @@ ConnectionFinding Find(const PairView& v, std::int32_t first, std::int32_t last,
   double best = 2.0;
   double excess_sum = 0.0;
   for (std::int32_t k = first; k <= last; ++k) {
-    const std::int32_t at = v.centre + k;
+    const std::int32_t at = v.centre + side * k;
     excess_sum += v.counts[at] - v.predictor[at];
     const bool beats = excess ? v.counts[at] > mirrored : v.counts[at] < mirrored;
     if (beats && p[at] < threshold && p[at] < best) {
@@ -75,7 +76,7 @@ ConnectionFinding Find(const PairView& v, std::int32_t first, std::int32_t last,
   }
   ConnectionFinding finding;
   if (peak == 0) return finding;
-  const std::int32_t at = v.centre + peak;
+  const std::int32_t at = v.centre + side * peak;
   finding.kind = excess ? ConnectionKind::kExcitatory : ConnectionKind::kInhibitory;
   finding.peak_lag = peak;
   finding.count = v.counts[at];
@@ -240,14 +241,29 @@ ConnectionResult TestConnections(const double* counts, std::size_t pairs, std::s
             const std::int64_t reference = reference_spikes[p];
             if (reference < options.min_reference_spikes || reference == 0) continue;
             result.testable[p] = 1;
-            result.excitatory[p] = Find(view, options.excitatory_first, options.excitatory_last,
-                                        options.alpha_excitatory, true, reference);
-            ConnectionFinding inhibitory =
-                Find(view, options.inhibitory_first, options.inhibitory_last,
-                     options.alpha_inhibitory, false, reference);
+            auto find = [&](bool excess, std::int32_t side) {
+              return excess ? Find(view, options.excitatory_first, options.excitatory_last,
+                                   options.alpha_excitatory, true, reference, side)
+                            : Find(view, options.inhibitory_first, options.inhibitory_last,
+                                   options.alpha_inhibitory, false, reference, side);
+            };
+            ConnectionFinding excitatory = find(true, 1), inhibitory = find(false, 1);
+            // A strong peak raises the predictor for a few sigma around it,
+            // so the bins beside it look deficient, and a strong trough
+            // makes its neighbours look like excesses: a finding that
+            // faces a more significant one of the other kind, on either
+            // side of lag 0, is that one's shadow.
+            auto strength = [](const ConnectionFinding& f) {
+              return f.kind == ConnectionKind::kNone ? 2.0 : f.p;
+            };
+            const double excess_p = std::min(strength(excitatory), strength(find(true, -1)));
+            const double deficit_p = std::min(strength(inhibitory), strength(find(false, -1)));
+            if (deficit_p < strength(excitatory)) excitatory = ConnectionFinding{};
+            if (excess_p < strength(inhibitory)) inhibitory = ConnectionFinding{};
             if (peak && inhibitory.kind == ConnectionKind::kInhibitory) {
               inhibitory.kind = ConnectionKind::kSynchrony;
             }
+            result.excitatory[p] = excitatory;
             result.inhibitory[p] = inhibitory;
           }
         });

@@ -41,6 +41,13 @@
 //   inhibitory: likewise, some bin of the inhibitory window with p_deficit
 //     below alpha_inhibitory / (its bin count) and a count below the
 //     smallest count of the mirrored window.
+//   shadows: a strong peak raises the predictor for a few sigma around it,
+//     so that the bins beside it look deficient (and a strong trough makes
+//     its neighbours look like excesses): an excitatory or inhibitory
+//     finding is not reported when a finding of the other kind in the same
+//     correlogram, after the reference or before it (the reverse pair's),
+//     has a smaller p. Reciprocal pairs of opposite kinds keep the
+//     stronger of their two findings.
 //   synchrony: a zero-lag peak (some bin at lags -synchrony_half ..
 //     synchrony_half with p_excess below alpha_synchrony / (2
 //     synchrony_half + 1)) is common input or the same spikes sorted
