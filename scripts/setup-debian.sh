@@ -61,6 +61,18 @@ python3-distributed
 python3-zarr
 "
 
+# The cluster tests' separate hosts (network namespaces, a partition by
+# nftables, links delayed by vde_switch and wirefilter), the lab's TLS
+# certificates, and a one-node SLURM cluster starting Dask workers.
+REQUIREMENTS="$REQUIREMENTS
+iproute2
+nftables
+vde2
+openssl
+slurm-wlm
+munge
+"
+
 # Tables of connections and curation decisions (pandas), and the HTML
 # report's tests in a real headless browser (Chromium under Selenium).
 REQUIREMENTS="$REQUIREMENTS
