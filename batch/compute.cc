@@ -202,6 +202,21 @@ Result ComputeChecked(const DataSet& a, const DataSet* b, const Request& request
   result.method = plan.method;
   result.window = plan.window;
   result.bins = plan.bins;
+  if (plan.method == Method::kBinnedCount) {
+    const CcgRequest& ccg = plan.ccg.request;
+    Result::Binning& binning = result.binning;
+    result.window = ccg.half;
+    binning.bin = ccg.bin;
+    binning.half = ccg.half;
+    binning.convention = ccg.convention;
+    binning.normalize = ccg.normalize;
+    binning.self_pairs = ccg.self_pairs;
+    binning.sampling_rate = ccg.sampling_rate;
+    binning.edges = plan.ccg.edges;
+    binning.centres = plan.ccg.centres;
+    binning.lag_counts = plan.ccg.lag_counts;
+  }
+  result.span = plan.span;
   result.n_a = a.size();
   result.n_b = plan.b->size();
   result.all_pairs = plan.all_pairs;

@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "batch/ccg_bins.h"
 #include "batch/fft_products.h"
 #include "batch/random.h"
 #include "batch/times.h"
@@ -344,6 +345,70 @@ class MixedRunner : public CorrelogramRunner {
   Engine engine_;
 };
 
+// Events x events, binned: the coincidence engine counts every lag of
+// -W..W, the runner sums them into the bins and normalises. In an
+// autocorrelogram without self-pairs, each event of a trial met by itself
+// (the observed pairing of the trial with itself, not a surrogate's) is one
+// coincidence at lag 0 too many: the trial's event count comes off lag 0.
+class BinnedCountRunner : public CorrelogramRunner {
+ public:
+  explicit BinnedCountRunner(const Plan& plan)
+      : plan_(plan), a_(plan, *plan.a, false), b_(plan, *plan.b, true) {
+    SetUpEngine(engine_, plan);
+  }
+  void Begin() override {
+    engine_.Begin();
+    references_ = 0;
+    self_ = 0;
+    expected_.Clear();
+  }
+  void AddTrial(const PairIndex& pair, const TrialPairing& pairing) override {
+    if (!a_.Reaches(pair.a, pairing.trial_a)) return;
+    const std::int32_t n_a = a_.Trial(pair.a, pairing, nullptr);
+    references_ += n_a;
+    if (n_a == 0 || !b_.Reaches(pair.b, pairing.trial_b)) return;
+    const std::int32_t n_b = b_.Trial(pair.b, pairing, pairing.jitter);
+    engine_.AddTrial(a_.data(), n_a, b_.data(), n_b);
+    const bool same_events = plan_.autocorrelograms && pair.a == pair.b &&
+                             pairing.trial_a == pairing.trial_b && pairing.jitter == nullptr &&
+                             pairing.length < 0;
+    const bool drop_self = same_events && !plan_.ccg.request.self_pairs;
+    if (drop_self) self_ += n_a;
+    if (plan_.ccg.request.normalize == CcgNormalization::kExpected) {
+      std::int64_t length = std::min(EventLength(plan_.trials[pairing.trial_a]),
+                                     EventLength(plan_.trials[pairing.trial_b]));
+      if (pairing.length >= 0) length = std::min(length, pairing.length);
+      const std::int64_t a = n_a, b = n_b;
+      expected_.Add(length, drop_self ? a * (a - 1) : a * b);
+    }
+  }
+  void Finish() override { engine_.Finish(0); }
+  void WriteRows(const PairIndex&, double* r, double*, double*) override {
+    Bin(r);
+    NormalizeCcgRow(plan_.ccg, static_cast<double>(references_), &expected_, r, scratch_);
+  }
+  void WriteTrialRows(double* sum, double* count) override {
+    Bin(sum);
+    for (std::size_t k = 0; k < plan_.bins; ++k) count[k] = static_cast<double>(references_);
+  }
+
+ private:
+  void Bin(double* out) {
+    const std::int64_t w = plan_.window;
+    std::fill(out, out + plan_.bins, 0.0);
+    AddLagsToBins(plan_.ccg, engine_.CoincidenceCounts(), -w, w, out);
+    out[plan_.ccg.zero_bin()] -= static_cast<double>(self_);
+  }
+
+  const Plan& plan_;
+  EventSource a_, b_;
+  CoincidenceCorrelogram engine_;
+  std::vector<double> scratch_;
+  std::int64_t references_ = 0;  // reference events of the pairings
+  std::int64_t self_ = 0;        // events met by themselves at lag 0
+  ExpectedPairs expected_;
+};
+
 }  // namespace
 
 std::unique_ptr<CorrelogramRunner> MakeRunner(const Plan& plan, bool raw) {
@@ -357,7 +422,7 @@ std::unique_ptr<CorrelogramRunner> MakeRunner(const Plan& plan, bool raw) {
     case Method::kCoincidence:
       return std::make_unique<EventsRunner<CoincidenceCorrelogram>>(plan, raw);
     case Method::kTriggeredAverage: return std::make_unique<MixedRunner<TriggeredAverage>>(plan, raw);
-    case Method::kBinnedCount: return nullptr;  // not yet planned: MakePlan never chooses it
+    case Method::kBinnedCount: return std::make_unique<BinnedCountRunner>(plan);
   }
   return nullptr;
 }

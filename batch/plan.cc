@@ -1,6 +1,7 @@
 #include "batch/plan.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <thread>
@@ -51,6 +52,14 @@ void CheckEvents(const DataSet& set, bool second) {
                              times[i], i, times[i - 1]));
     }
   }
+}
+
+std::int64_t EarliestTime(const DataSet& set) {
+  std::int64_t earliest = std::numeric_limits<std::int64_t>::max();
+  for (const EventTrain& train : set.trains()) {
+    if (train.count > 0) earliest = std::min(earliest, TimeReader(train)[0]);
+  }
+  return earliest;
 }
 
 std::int64_t LatestTime(const DataSet& set) {
@@ -120,6 +129,49 @@ void CheckSurrogates(const Plan& plan, const SurrogateRequest& request) {
   }
 }
 
+// The largest lag of a spike-train correlogram: its counts at lag
+// resolution live in per-thread rows, and a trial's times shifted by it
+// stay far inside 32 bits.
+constexpr std::int64_t kLargestCcgLag = std::int64_t{1} << 29;
+
+void CheckCcg(const CcgRequest& ccg) {
+  if (ccg.bin < 1) Refuse(Format("ccg: the bin width B must be at least 1 unit, got %lld", ccg.bin));
+  if (ccg.half < 1) {
+    Refuse(Format("ccg: the half-window K must be at least 1 bin, got %lld", ccg.half));
+  }
+  switch (ccg.convention) {
+    case BinConvention::kCentered:
+    case BinConvention::kFloor:
+      break;
+    default:
+      Refuse(Format("ccg: unknown bin convention %lld", static_cast<int>(ccg.convention)));
+  }
+  switch (ccg.normalize) {
+    case CcgNormalization::kCount:
+    case CcgNormalization::kPerReference:
+    case CcgNormalization::kRate:
+    case CcgNormalization::kExpected:
+      break;
+    default:
+      Refuse(Format("ccg: unknown normalisation %lld", static_cast<int>(ccg.normalize)));
+  }
+  if (!(std::isfinite(ccg.sampling_rate) && ccg.sampling_rate >= 0.0)) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "ccg: the sampling rate must be a finite number of Hz above 0 (0: unknown), got %g",
+                  ccg.sampling_rate);
+    Refuse(text);
+  }
+  if (ccg.normalize == CcgNormalization::kRate && !(ccg.sampling_rate > 0.0)) {
+    Refuse("ccg: normalize rate gives Hz and needs the sampling rate");
+  }
+  const std::int64_t w = CcgLagWindow(ccg);
+  if (w > kLargestCcgLag) {
+    Refuse(Format("ccg: K = %lld bins of B = %lld units reach lag %lld", ccg.half, ccg.bin, w) +
+           Format("; lags up to %lld are supported", kLargestCcgLag));
+  }
+}
+
 }  // namespace
 
 Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
@@ -134,7 +186,15 @@ Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
            "trains first (A) and the sampled channels second (B)");
   }
   plan.scaled = request.family == Family::kScaled;
-  if (a_events && b_events) {
+  const bool ccg = request.family == Family::kCcg;
+  if (ccg) {
+    if (!a_events) Refuse("ccg: spike-train correlograms take event trains; A holds sampled channels");
+    if (!b_events) Refuse("ccg: spike-train correlograms take event trains; B holds sampled channels");
+    CheckCcg(request.ccg);
+    plan.method = Method::kBinnedCount;
+    plan.ccg = MakeCcgBins(request.ccg);
+    plan.autocorrelograms = b_in == nullptr || b_in == &a;
+  } else if (a_events && b_events) {
     plan.method = plan.scaled ? Method::kPhi : Method::kCoincidence;
   } else if (a_events) {
     plan.method = plan.scaled ? Method::kPointBiserial : Method::kTriggeredAverage;
@@ -143,9 +203,11 @@ Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
   }
 
   // Parameters, as the plug-ins accept them.
-  const std::int64_t w = request.window;
-  const std::int64_t s = request.segment;
-  if (w < 1) Refuse(Format("window: W must be at least 1, got %lld", w));
+  // The spike-train correlogram takes its lags from its bins; window and
+  // segment are not its parameters.
+  const std::int64_t w = ccg ? plan.ccg.window : request.window;
+  const std::int64_t s = ccg ? 0 : request.segment;
+  if (!ccg && w < 1) Refuse(Format("window: W must be at least 1, got %lld", w));
   if (plan.scaled && s < 1) Refuse(Format("segment: S must be at least 1, got %lld", s));
   if (request.threads < 0) Refuse(Format("threads: must be 0 (all cores) or more, got %lld", request.threads));
   const Trials& trials = request.trials;
@@ -153,13 +215,19 @@ Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
   if (fixed && !trials.ranges.empty()) {
     Refuse("trials: give either a fixed trial length or a list of ranges, not both");
   }
-  if (!fixed && trials.ranges.empty()) {
-    Refuse("trials: give a fixed trial length T > 0 or a list of [onset, offset) ranges");
+  if (trials.whole && (fixed || !trials.ranges.empty())) {
+    Refuse("trials: the whole recording is one trial; give no trial length or ranges with it");
+  }
+  if (!fixed && trials.ranges.empty() && !trials.whole) {
+    Refuse("trials: give a fixed trial length T > 0, a list of [onset, offset) ranges, or the "
+           "whole recording (event trains only)");
   }
   if (fixed && trials.fixed_length < 0) {
     Refuse(Format("trials: the trial length T must be positive, got %lld", trials.fixed_length));
   }
-  if (fixed) {
+  if (fixed && !ccg) {
+    // The plug-ins' parameter test; a spike-train correlogram's lags past
+    // a trial's length are merely empty.
     if (w > trials.fixed_length) {
       Refuse(Format("window: W = %lld exceeds the trial length T = %lld", w, trials.fixed_length));
     }
@@ -180,8 +248,8 @@ Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
   }
   plan.algorithm = request.algorithm;
   plan.segment = plan.scaled ? request.segment : 0;
-  plan.window = request.window;
-  plan.flag = plan.scaled ? (request.fisher ? 1 : 0) : request.normalize;
+  plan.window = static_cast<std::int32_t>(w);
+  plan.flag = plan.scaled ? (request.fisher ? 1 : 0) : ccg ? 0 : request.normalize;
 
   // One trial's times, shifted by a lag and moved to the engine's origin,
   // must stay inside 32 bits.
@@ -193,6 +261,10 @@ Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
   if (a_events) CheckEvents(a, false);
   if (b_in != nullptr && b_events) CheckEvents(b, true);
   const bool any_sampled = !b_events;  // A is sampled only when B is
+  if (trials.whole && any_sampled) {
+    Refuse("trials: the whole recording as one trial is for event trains alone; with sampled "
+           "channels give a trial length or ranges");
+  }
   const std::int64_t n = any_sampled ? b.length() : 0;
   if (!a_events && a.length() != b.length()) {
     Refuse(Format("B: its channels hold %lld samples and A's %lld; sampled channels must be "
@@ -205,19 +277,61 @@ Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
     if (t > longest_trial) {
       Refuse(Format("trials: T = %lld; a single trial must stay below %lld units", t, longest_trial));
     }
-    std::int64_t count = 0;
+    std::int64_t first = 0, count = 0;
     if (any_sampled) {
       count = n / t + (n % t != 0 ? 1 : 0);
     } else {
+      // Trains alone: from the trial of the earliest stamp to that of the
+      // latest, so that no trial is reached by no train (such trials would
+      // enter the surrogates' pairings as empty partners).
       const std::int64_t latest = std::max(LatestTime(a), LatestTime(b));
-      count = latest < 0 ? 0 : latest / t + 1;
+      const std::int64_t earliest = std::min(EarliestTime(a), EarliestTime(b));
+      if (latest >= 0) {
+        first = std::max<std::int64_t>(earliest, 0) / t;
+        count = latest / t + 1 - first;
+      }
     }
     plan.trials.resize(static_cast<std::size_t>(count));
     for (std::int64_t k = 0; k < count; ++k) {
       PlannedTrial& trial = plan.trials[static_cast<std::size_t>(k)];
-      trial.onset = k * t;
+      trial.onset = (first + k) * t;
       trial.event_end = trial.onset + t;
       trial.sample_end = any_sampled ? std::min(trial.event_end, n) : trial.event_end;
+    }
+  } else if (trials.whole) {
+    plan.whole = true;
+    const TrialRange& span = trials.span;
+    if (span.onset < 0) Refuse(Format("trials: the span begins at a negative time (%lld)", span.onset));
+    if (span.offset < span.onset) {
+      Refuse(Format("trials: the span ends (%lld) before it begins", span.offset) +
+             Format(" (%lld)", span.onset));
+    }
+    if (span.offset > span.onset) {
+      plan.span = span;
+    } else {
+      // From the earliest stamp to one past the latest; no trial at all
+      // when no train has an event.
+      const std::int64_t latest = std::max(LatestTime(a), LatestTime(b));
+      if (latest >= 0) {
+        const std::int64_t earliest = std::min(EarliestTime(a), EarliestTime(b));
+        if (earliest < 0) {
+          Refuse(Format("trials: the earliest stamp is negative (%lld); give the whole "
+                        "recording's span",
+                        earliest));
+        }
+        plan.span = {earliest, latest + 1};
+      }
+    }
+    if (plan.span.offset - plan.span.onset > longest_trial) {
+      Refuse(Format("trials: the whole recording spans %lld units; a single trial must stay "
+                    "below %lld",
+                    plan.span.offset - plan.span.onset, longest_trial));
+    }
+    if (plan.span.offset > plan.span.onset) {
+      PlannedTrial trial;
+      trial.onset = plan.span.onset;
+      trial.sample_end = trial.event_end = plan.span.offset;
+      plan.trials.push_back(trial);
     }
   } else {
     plan.trials.resize(trials.ranges.size());
@@ -259,7 +373,7 @@ Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
     plan.max_trial_samples = std::max(plan.max_trial_samples, trial.sample_end - trial.onset);
   }
   plan.setup_trial_length =
-      fixed ? static_cast<std::int32_t>(trials.fixed_length)
+      fixed ? static_cast<std::int32_t>(std::max<std::int64_t>(trials.fixed_length, ccg ? w : 0))
             : static_cast<std::int32_t>(std::max<std::int64_t>(w, plan.scaled ? s : 1));
 
   if (a_events) FindSpans(a, plan.trials, plan.spans_a, plan.max_trial_events_a);
@@ -267,7 +381,20 @@ Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
 
   // Pairs.
   const std::size_t n_a = a.size(), n_b = b.size();
-  if (request.pairs.empty()) {
+  if (request.upper_pairs) {
+    if (!request.pairs.empty()) {
+      Refuse("pairs: the upper pairs (i <= j) and a list of pairs exclude each other");
+    }
+    if (plan.a != plan.b) {
+      Refuse("pairs: the upper pairs (i <= j) are pairs within one set; omit B");
+    }
+    plan.all_pairs = false;
+    plan.pairs.reserve(n_a * (n_a + 1) / 2);
+    for (std::size_t i = 0; i < n_a; ++i) {
+      for (std::size_t j = i; j < n_a; ++j) plan.pairs.push_back({i, j});
+    }
+    plan.pair_count = plan.pairs.size();
+  } else if (request.pairs.empty()) {
     plan.all_pairs = true;
     if (n_b != 0 && n_a > std::numeric_limits<std::size_t>::max() / n_b / 64) {
       throw Error(ErrorKind::kOutOfMemory, "pairs: more pairs than this machine can address");
@@ -291,7 +418,7 @@ Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
   plan.keep_trials = request.keep_trials;
   plan.with_surrogates = request.surrogates.method != SurrogateMethod::kNone;
   plan.threads = request.threads > 0 ? request.threads : DefaultThreadCount();
-  plan.bins = static_cast<std::size_t>(2 * w + 1);
+  plan.bins = ccg ? plan.ccg.count() : static_cast<std::size_t>(2 * w + 1);
   CheckSurrogates(plan, request.surrogates);
   return plan;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/ccg_bins.h"
 #include "corrkit/corrkit.h"
 
 // A request checked against its data and laid out for the workers: the
@@ -51,6 +52,8 @@ struct Plan {
   Method method = Method::kPearson;
   bool scaled = true;
   std::int32_t segment = 0;
+  // W: lags -W..W (for the spike-train correlogram, the largest lag any
+  // of its bins holds).
   std::int32_t window = 0;
   std::int32_t flag = 0;  // Fisher (0/1) or the normalisation flag
   // Lagged products only: summed directly or through FFTs.
@@ -59,6 +62,14 @@ struct Plan {
   // value that passes their parameter test when trials come as a list.
   std::int32_t setup_trial_length = 0;
   std::size_t bins = 0;
+  // Spike-train correlograms: the bins, and whether pairs (i, i) are
+  // autocorrelograms (B omitted), whose events do not pair with
+  // themselves unless the request keeps self-pairs.
+  CcgBins ccg;
+  bool autocorrelograms = false;
+  // The whole recording as one trial: its range.
+  bool whole = false;
+  TrialRange span;
 
   const DataSet* a = nullptr;
   const DataSet* b = nullptr;  // never null: a when the request had none

@@ -8,7 +8,18 @@
 //   request.window = 100;
 //   request.trials = corrkit::Trials::Fixed(2000);
 //   corrkit::Result result = corrkit::Compute(lfp, nullptr, request);
-//   // result.R(i, j)[k]: lag k - W of channel i against channel j
+//   // result.R(result.PairOf(i, j))[k]: lag k - W of channel i against j
+//
+//   // Spike-train correlograms of sorted units, 1 ms bins to +-50 ms at
+//   // 30 kHz, the whole recording as one trial:
+//   corrkit::Request ccg;
+//   ccg.family = corrkit::Family::kCcg;
+//   ccg.ccg.bin = 30;
+//   ccg.ccg.half = 50;
+//   ccg.trials = corrkit::Trials::Whole();
+//   corrkit::Result counts = corrkit::Compute(units, nullptr, ccg);
+//   // counts.R(counts.PairOf(i, j))[k]: bin k - 50, lags
+//   // [binning.edges[k], binning.edges[k + 1])
 //
 // Inputs are borrowed views; nothing is printed; errors leave as
 // corrkit::Error. Results are the same bits for every thread count.
@@ -104,12 +115,20 @@ struct TrialRange {
 };
 
 // A fixed trial length T (trial k covers [kT, (k+1)T), the last one clipped
-// to the signals; for event trains alone, as many trials as the latest event
-// needs), or a list of ranges, each processed on its own, in list order.
+// to the signals; for event trains alone, from the trial of the earliest
+// event to that of the latest), or a list of ranges, each processed on its own, in list order.
 //
-// Or, for event trains alone, the whole recording as one trial: the range
-// `span` when it is given (offset > onset: a sorter knows the recording's
-// length), otherwise from the earliest stamp to one past the latest.
+// For event trains alone, a fixed layout thus starts at trial
+// floor(earliest / T): leading trials that no train reaches are no part of
+// it (nor of surrogate pairings).
+//
+// Or, for event trains alone (every family), the whole recording as one
+// trial: the range `span` when it is given (offset > onset: a sorter knows
+// the recording's length), otherwise from the earliest stamp to one past
+// the latest. Without a span and without any event there is no trial at
+// all (counts 0, every per-event value NaN). A span that ends before it
+// begins, or begins before 0, is refused, and so are negative stamps
+// without a span.
 struct Trials {
   std::int64_t fixed_length = 0;  // > 0: fixed layout
   std::vector<TrialRange> ranges;
@@ -138,7 +157,8 @@ struct Trials {
 
 // kCcg: the spike-train correlogram of sorting labs (event trains only):
 // coincidence counts in bins of B sampling units, without self-pairs, with
-// the field's normalisations (see CcgRequest).
+// the field's normalisations (see CcgRequest). Its lags come from its bins:
+// Request::window, segment, normalize and fisher are not used.
 enum class Family { kScaled, kClassic, kCcg };
 
 // Chosen by the family and the kinds of the two data sets.
@@ -204,15 +224,21 @@ enum class BinConvention { kCentered, kFloor };
 // What a spike-train correlogram's bins hold.
 //   kCount:        coincidence counts, exact integers
 //   kPerReference: counts / the reference train's events in the trials
-//   kRate:         Hz: counts / (reference events x the bin's width in s);
-//                  needs the sampling rate
+//   kRate:         Hz: counts / (reference events x the bin's width in s,
+//                  its lag count / sampling rate); needs the sampling rate
 //   kExpected:     observed / expected under independence within trials
 //                  (per trial n_a n_b (L - |d|) / L^2, summed over the
 //                  trials and the bin's lags; n_a (n_a - 1) for an
 //                  autocorrelogram without self-pairs); NaN where nothing
 //                  is expected
+// The reference events are the reference train's events in the trials
+// (NaN where it has none). Surrogate correlograms are normalised as the
+// observed one, each from its own pairing of trials.
 enum class CcgNormalization { kCount, kPerReference, kRate, kExpected };
 
+// Lags that no bin holds (floor bins: K B and beyond) are left out. The
+// lags must stay within 2^29 units. A fixed trial length shorter than the
+// lags is accepted: the lags past it stay empty.
 const char* BinConventionName(BinConvention convention);       // "centered", "floor"
 const char* CcgNormalizationName(CcgNormalization normalize);  // "count", ...
 
@@ -222,7 +248,9 @@ struct CcgRequest {
   BinConvention convention = BinConvention::kCentered;
   // In an autocorrelogram (a train of A against itself, B omitted), each
   // event paired with itself at lag 0: left out unless true. Distinct
-  // events with equal stamps always pair.
+  // events with equal stamps always pair. Only the observed pairing of a
+  // trial with itself has self-pairs: surrogates (another trial, or
+  // jittered events) keep every pair they make.
   bool self_pairs = false;
   CcgNormalization normalize = CcgNormalization::kCount;
   double sampling_rate = 0.0;  // Hz; 0: unknown (kRate needs it)
@@ -239,7 +267,8 @@ struct Request {
   // Empty: every ordered pair of A x B (A x A when B is omitted).
   std::vector<PairIndex> pairs;
   // With B omitted and no pairs listed: only the pairs i <= j, a-major
-  // (with centred bins the others are their mirrors).
+  // (with centred bins the others are their mirrors); every family.
+  // The result lists them (all_pairs false).
   bool upper_pairs = false;
   int threads = 0;           // 0: every core the process may use
   bool keep_trials = false;  // per-trial sums and counts as well
