@@ -1,5 +1,6 @@
 # Installs the built tree into a fresh prefix, configures and builds the
-# consumer project in SOURCE_DIR against it, and runs the consumer.
+# consumer project in SOURCE_DIR against it, and runs the consumer (its
+# program PROGRAM, by default `consumer`).
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/prefix")
 function(run)
@@ -11,4 +12,7 @@ endfunction()
 run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
 run("${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${WORK_DIR}/build" "-DCMAKE_PREFIX_PATH=${prefix}")
 run("${CMAKE_COMMAND}" --build "${WORK_DIR}/build")
-run("${WORK_DIR}/build/consumer")
+if(NOT PROGRAM)
+  set(PROGRAM consumer)
+endif()
+run("${WORK_DIR}/build/${PROGRAM}")

@@ -82,6 +82,19 @@ chromium-driver
 python3-selenium
 "
 
+# The documentation site: Sphinx with its extensions for NumPy-style
+# docstrings, the gallery, the C++ header (Breathe over Doxygen's XML) and
+# BENCHMARKS.md (MyST), and its theme; checked in the Chromium above.
+REQUIREMENTS="$REQUIREMENTS
+python3-sphinx
+python3-numpydoc
+python3-sphinx-gallery
+python3-breathe
+doxygen
+python3-myst-parser
+python3-sphinx-rtd-theme
+"
+
 # apt-cache policy is read below: its English words, whatever the locale.
 export LC_ALL=C
 

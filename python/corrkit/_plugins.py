@@ -63,8 +63,7 @@ _RAISES_SCALED = """\
     ------
     TypeError
         An argument that is not real numbers (complex, object, str); the
-        message is the plug-in's, e.g. ``"SegcorrAnalog: argument 4
-        (SamplesA) must be a real vector"``.
+        message is the plug-in's, e.g. ``"{example}"``.
     ValueError
         A vector argument with more than one row and more than one column,
         an empty scalar, or parameters outside ``1 <= S <= T`` and
@@ -75,8 +74,7 @@ _RAISES_CLASSIC = """\
     ------
     TypeError
         An argument that is not real numbers (complex, object, str); the
-        message is the plug-in's, e.g. ``"RawcorrAnalog: argument 3
-        (SamplesA) must be a real vector"``.
+        message is the plug-in's, e.g. ``"{example}"``.
     ValueError
         A vector argument with more than one row and more than one column,
         an empty scalar, or parameters outside ``1 <= W <= T`` (the
@@ -319,8 +317,15 @@ def rawcorr_mixed(W: ArrayLike, T: ArrayLike, a: ArrayLike, b: ArrayLike,
     return _run("rawcorr_mixed", W, T, a, b, normalize)
 
 
-for _function, _raises in ((segcorr_analog, _RAISES_SCALED), (segcorr_events, _RAISES_SCALED),
-                           (segcorr_mixed, _RAISES_SCALED), (rawcorr_analog, _RAISES_CLASSIC),
-                           (rawcorr_events, _RAISES_CLASSIC), (rawcorr_mixed, _RAISES_CLASSIC)):
+# Each docstring's example refusal is the one its own plug-in gives for a
+# complex first vector.
+for _function, _raises, _example in (
+        (segcorr_analog, _RAISES_SCALED, "SegcorrAnalog: argument 4\n        (SamplesA)"),
+        (segcorr_events, _RAISES_SCALED, "SegcorrEvents: argument 4\n        (TimeStampsA)"),
+        (segcorr_mixed, _RAISES_SCALED, "SegcorrMixed: argument 4\n        (TimeStampsA)"),
+        (rawcorr_analog, _RAISES_CLASSIC, "RawcorrAnalog: argument 3\n        (SamplesA)"),
+        (rawcorr_events, _RAISES_CLASSIC, "RawcorrEvents: argument 3\n        (TimeStampsA)"),
+        (rawcorr_mixed, _RAISES_CLASSIC, "RawcorrMixed: argument 3\n        (TimeStampsA)")):
+    _raises = _raises.format(example=_example + " must be a real vector")
     _function.__doc__ = _function.__doc__.format(raises=_raises, parameters=_PARAMETERS_NOTE)
-del _function, _raises
+del _function, _raises, _example
