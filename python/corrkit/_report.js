@@ -29,31 +29,50 @@
     return out;
   }
 
-  async function inflate(bytes) {
-    const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream("deflate"));
-    return new Uint8Array(await new Response(stream).arrayBuffer());
-  }
-
-  // The writer stores each array as byte planes (all first bytes, then
-  // all second bytes, ...), little-endian.
-  function fromPlanes(planes, size, count) {
-    if (size === 1) return planes;
-    const out = new Uint8Array(count * size);
-    for (let b = 0; b < size; b++) {
-      const base = b * count;
-      for (let i = 0, o = b; i < count; i++, o += size) out[o] = planes[base + i];
+  // Inflates into `target` from `at` on, reading the output as it comes
+  // (small pieces that the collector reclaims at once), not as one copy.
+  async function inflateInto(bytes, target, at) {
+    const stream = new DecompressionStream("deflate");
+    const writer = stream.writable.getWriter();
+    writer.write(bytes);
+    writer.close();
+    const reader = stream.readable.getReader();
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) return at;
+      target.set(value, at);
+      at += value.length;
     }
-    return out;
   }
 
+  // The writer stores each array in pieces, each piece as byte planes
+  // (all first bytes, then all second bytes, ...), little-endian. The
+  // pieces are inflated one at a time into the final array, and each
+  // piece's text is dropped from the document once read.
   async function decodeBlob(name) {
     const info = meta.blobs[name];
-    const element = document.getElementById("blob:" + name);
-    const text = element.textContent;
-    element.remove(); // the text is no longer needed once decoded
-    const Type = TYPES[info.dtype];
-    const bytes = fromPlanes(await inflate(base64Bytes(text)), Type.BYTES_PER_ELEMENT, info.count);
-    return new Type(bytes.buffer, bytes.byteOffset, info.count);
+    const Type = TYPES[info.dtype], size = Type.BYTES_PER_ELEMENT;
+    const out = new Type(info.count);
+    const bytes = new Uint8Array(out.buffer);
+    let at = 0;
+    for (let c = 0; c < info.chunks.length; c++) {
+      const element = document.getElementById("blob:" + name + ":" + c);
+      const text = element.textContent;
+      element.remove();
+      const n = info.chunks[c];
+      if (size === 1) {
+        await inflateInto(base64Bytes(text), bytes, at);
+      } else {
+        const planes = new Uint8Array(n * size);
+        await inflateInto(base64Bytes(text), planes, 0);
+        for (let b = 0; b < size; b++) {
+          const base = b * n;
+          for (let i = 0, o = at * size + b; i < n; i++, o += size) bytes[o] = planes[base + i];
+        }
+      }
+      at += n;
+    }
+    return out;
   }
 
   async function decodeAll() {

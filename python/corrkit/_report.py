@@ -45,6 +45,7 @@ _EXCITATORY_WINDOW_MS = (0.8, 2.8)
 _INHIBITORY_WINDOW_MS = (0.8, 4.8)
 _CONNECTION_ALPHA = 0.001
 
+_CHUNK_BYTES = 1 << 20  # the size of the pieces an array is stored in
 _NAN_CODE = 255  # the quantised code of a missing value
 _LEVELS = 254    # codes 0 .. 254 span a pair's range
 
@@ -63,16 +64,21 @@ class _Blobs:
     def add(self, name: str, array: np.ndarray, dtype: str) -> str:
         values = np.ascontiguousarray(array, dtype=np.dtype(dtype).newbyteorder("<")).reshape(-1)
         size = values.dtype.itemsize
-        planes = values.view(np.uint8)
-        if size > 1:
-            # Byte planes: the high bytes of small counts are mostly zero and
-            # deflate to almost nothing.
-            planes = planes.reshape(-1, size).T
-        raw = np.ascontiguousarray(planes).tobytes()
-        packed = zlib.compress(raw, 6)
-        self.hash.update(name.encode() + dtype.encode() + packed)
-        self.text[name] = base64.b64encode(packed).decode("ascii")
-        self.info[name] = {"dtype": dtype, "count": int(values.size)}
+        chunks = []
+        # Pieces of about a MiB each, so that the page inflates one piece at
+        # a time into the final array instead of holding the whole
+        # compressed and inflated copies at once.
+        for start in range(0, max(1, values.size), _CHUNK_BYTES // size):
+            planes = values[start:start + _CHUNK_BYTES // size].view(np.uint8)
+            if size > 1:
+                # Byte planes: the high bytes of small counts are mostly zero
+                # and deflate to almost nothing.
+                planes = planes.reshape(-1, size).T
+            packed = zlib.compress(np.ascontiguousarray(planes).tobytes(), 6)
+            self.hash.update(name.encode() + dtype.encode() + packed)
+            self.text[f"{name}:{len(chunks)}"] = base64.b64encode(packed).decode("ascii")
+            chunks.append(int(planes.size // size))
+        self.info[name] = {"dtype": dtype, "count": int(values.size), "chunks": chunks}
         return name
 
     def integers(self, name: str, array: np.ndarray) -> str:
@@ -429,8 +435,14 @@ def _number(value: Any) -> Optional[float]:
 # ----------------------------------------------------------------- page
 
 def _script_text(text: str) -> str:
-    """Text safe inside a <script> element."""
-    return text.replace("</", "<\\/")
+    """Text safe inside a <script> element, in ASCII (other characters as
+    \\u escapes): a page of ASCII alone is held by the browser in one byte
+    per character, where a single other character would double its size."""
+    return text.replace("</", "<\\/").encode("ascii", "backslashreplace").decode("ascii")
+
+
+def _ascii_html(text: str) -> str:
+    return html.escape(text, quote=False).encode("ascii", "xmlcharrefreplace").decode("ascii")
 
 
 def _page(meta: Dict[str, Any], blobs: _Blobs) -> str:
@@ -442,7 +454,7 @@ def _page(meta: Dict[str, Any], blobs: _Blobs) -> str:
         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
         "script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data: blob:\">\n",
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n",
-        f"<title>{html.escape(meta['title'])}</title>\n<style>\n{style}</style>\n</head>\n<body>\n",
+        f"<title>{_ascii_html(meta['title'])}</title>\n<style>\n{_ascii_html(style)}</style>\n</head>\n<body>\n",
         "<noscript>This report needs JavaScript.</noscript>\n",
         "<script type=\"application/json\" id=\"corrkit-meta\">",
         _script_text(json.dumps(meta, separators=(",", ":"), allow_nan=False)),
