@@ -95,6 +95,15 @@ python3-myst-parser
 python3-sphinx-rtd-theme
 "
 
+# The connection test's validation: SciPy's Poisson distribution and
+# mpmath's exact sums as oracles, and the numba correlograms it is
+# benchmarked against.
+REQUIREMENTS="$REQUIREMENTS
+python3-scipy
+python3-mpmath
+python3-numba
+"
+
 # apt-cache policy is read below: its English words, whatever the locale.
 export LC_ALL=C
 

@@ -24,6 +24,7 @@ time stamps are integers in the same units.
 from ._corrkit import version as _version
 from ._api import classic, scaled
 from ._batch import Result, default_thread_count
+from ._connections import Connections, connections
 from ._distributed import map_sessions
 from ._plot import plot
 from ._phy import SortedUnits, read_phy
@@ -34,9 +35,11 @@ from ._plugins import (rawcorr_analog, rawcorr_events, rawcorr_mixed, segcorr_an
 __version__ = "{}.{}.{}".format(*_version)
 
 __all__ = [
+    "Connections",
     "Result",
     "SortedUnits",
     "classic",
+    "connections",
     "default_thread_count",
     "map_sessions",
     "plot",

@@ -233,6 +233,57 @@ class Result:
             self.lag_times = time.lag_times(self.lags)
             self.time_origin = time.origin_quantity()
 
+    def significant(self, alpha: float = 0.05, correction: str = "holm", *,
+                    autocorrelograms: bool = False):
+        """The pairs whose correlogram leaves its global surrogate band,
+        corrected for the number of pairs tested.
+
+        Each pair's global p-value (``surrogate.global_p``: how often a
+        surrogate's largest standardised distance from the surrogate mean
+        is at least the observed one's) is adjusted over the pairs tested,
+        and the pairs whose adjusted p is at most `alpha` are listed.
+
+        Parameters
+        ----------
+        alpha : float, optional
+            The level after correction (0.05).
+        correction : {'holm', 'fdr', 'none'}, optional
+            'holm' (the default): Holm's step-down correction, which keeps
+            the chance of any false pair below `alpha` (family-wise).
+            'fdr': Benjamini-Hochberg, which keeps the expected share of
+            false pairs among those listed below `alpha`. 'none': each
+            pair at `alpha` on its own.
+        autocorrelograms : bool, optional
+            Whether a train's correlogram with itself (pairs (i, i) of a
+            call with `b` omitted) is tested; False by default, since
+            their central peak and refractory troughs are not
+            interactions.
+
+        Returns
+        -------
+        pandas.DataFrame
+            One row per significant pair, by result order: `a`, `b` (the
+            indices), `first_lag`, `last_lag` (the first and last lag
+            outside the global band, in `lags`), `peak_lag`, `peak_value`
+            (the lag farthest from the surrogate mean in units of the band,
+            and `r` there), `p` (global) and `p_adjusted`.
+
+        Raises
+        ------
+        ValueError
+            Without surrogates; or when no pair could reach `alpha` with
+            this number n of surrogates (no p-value is below 1 / (n + 1);
+            Holm's smallest adjusted p is m / (n + 1) for m pairs): the
+            message gives the number of surrogates needed.
+
+        Notes
+        -----
+        Pairs without a global p-value (no lag with a surrogate spread)
+        are not tested and do not count in m.
+        """
+        from ._significance import significant
+        return significant(self, alpha, correction, autocorrelograms=autocorrelograms)
+
     def __repr__(self) -> str:
         shape = "x".join(str(n) for n in self.r.shape)
         return (f"<corrkit.Result {self.method} ({self.family}), r {shape}, "
@@ -554,7 +605,11 @@ def _call(family: str, a_kind: str, a_data: Any, b_kind: Optional[str], b_data: 
                                c["threads"], c["keep_trials"], bar.callback, c["options"])
     finally:
         bar.close()
-    return Result(family, raw, time, c["keep_trials"])
+    result = Result(family, raw, time, c["keep_trials"])
+    # Whether the pairs are of one set with itself (b omitted), where a
+    # pair (i, i) is an autocorrelogram.
+    result.one_set = b_kind is None
+    return result
 
 
 def _compute(family: str, a: Any, b: Any, *, pairs: Any, progress: Any, sampling_rate: Any,

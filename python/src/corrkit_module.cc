@@ -18,6 +18,7 @@
 
 #include "core/arguments.h"
 #include "core/entry_frame.h"
+#include "corrkit/connections.h"
 #include "corrkit/corrkit.h"
 #include "python/src/quiet_host.h"
 #include "rawcorr_analog/rawcorr_analog.h"
@@ -389,6 +390,71 @@ py::dict Compute(const std::string& family, const std::string& a_kind, const py:
   return out;
 }
 
+// ---------------------------------------------------------------- connections
+
+// The connection test of binned counts (pairs, bins) with the reference
+// trains' event counts (pairs,); the options dict holds every field of
+// ConnectionOptions by name (the Python layer fills them all). Per-pair
+// findings come back as columns: <kind>_{kind,peak_lag,count,predictor,
+// transmission,p} for kind in excitatory, inhibitory.
+py::dict TestConnectionsOf(const py::array_t<double, py::array::c_style | py::array::forcecast>& counts,
+                           const py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>& reference,
+                           const py::dict& options) {
+  if (counts.ndim() != 2) throw py::value_error("connections: counts must be an array (pairs, bins)");
+  if (reference.ndim() != 1 || reference.shape(0) != counts.shape(0)) {
+    throw py::value_error("connections: one reference spike count per pair is needed");
+  }
+  ConnectionOptions o;
+  o.sigma = options["sigma"].cast<double>();
+  o.hollow = options["hollow"].cast<double>();
+  o.excitatory_first = options["excitatory_first"].cast<std::int32_t>();
+  o.excitatory_last = options["excitatory_last"].cast<std::int32_t>();
+  o.inhibitory_first = options["inhibitory_first"].cast<std::int32_t>();
+  o.inhibitory_last = options["inhibitory_last"].cast<std::int32_t>();
+  o.synchrony_half = options["synchrony_half"].cast<std::int32_t>();
+  o.alpha_excitatory = options["alpha_excitatory"].cast<double>();
+  o.alpha_inhibitory = options["alpha_inhibitory"].cast<double>();
+  o.alpha_synchrony = options["alpha_synchrony"].cast<double>();
+  o.min_reference_spikes = options["min_reference_spikes"].cast<std::int64_t>();
+  o.threads = options["threads"].cast<int>();
+  const auto pairs = static_cast<std::size_t>(counts.shape(0));
+  const auto bins = static_cast<std::size_t>(counts.shape(1));
+  ConnectionResult result;
+  {
+    py::gil_scoped_release released;
+    result = TestConnections(counts.data(), pairs, bins, reference.data(), o);
+  }
+  py::dict out;
+  out["predictor"] = Adopt(std::move(result.predictor));
+  out["p_excess"] = Adopt(std::move(result.p_excess));
+  out["p_deficit"] = Adopt(std::move(result.p_deficit));
+  out["testable"] = Adopt(std::move(result.testable));
+  out["zero_lag_peak"] = Adopt(std::move(result.zero_lag_peak));
+  for (const char* name : {"excitatory", "inhibitory"}) {
+    const std::vector<ConnectionFinding>& found =
+        std::string(name) == "excitatory" ? result.excitatory : result.inhibitory;
+    std::vector<std::uint8_t> kind(pairs);
+    std::vector<std::int32_t> peak(pairs);
+    std::vector<double> count(pairs), predictor(pairs), transmission(pairs), p(pairs);
+    for (std::size_t i = 0; i < pairs; ++i) {
+      kind[i] = static_cast<std::uint8_t>(found[i].kind);
+      peak[i] = found[i].peak_lag;
+      count[i] = found[i].count;
+      predictor[i] = found[i].predictor;
+      transmission[i] = found[i].transmission;
+      p[i] = found[i].p;
+    }
+    const std::string prefix = std::string(name) + "_";
+    out[py::str(prefix + "kind")] = Adopt(std::move(kind));
+    out[py::str(prefix + "peak_lag")] = Adopt(std::move(peak));
+    out[py::str(prefix + "count")] = Adopt(std::move(count));
+    out[py::str(prefix + "predictor")] = Adopt(std::move(predictor));
+    out[py::str(prefix + "transmission")] = Adopt(std::move(transmission));
+    out[py::str(prefix + "p")] = Adopt(std::move(p));
+  }
+  return out;
+}
+
 // The library's errors as Python exceptions: a request that cannot be
 // computed is a ValueError (the Python layer has refused wrong types
 // before), a failed allocation a MemoryError. A cancellation that no signal
@@ -420,6 +486,8 @@ PYBIND11_MODULE(_corrkit, module) {
              py::arg("threads"), py::arg("keep_trials"), py::arg("progress"),
              py::arg("options") = py::dict(),
              "One call of the batch library on prepared arrays.");
+  module.def("test_connections", &TestConnectionsOf, py::arg("counts"), py::arg("reference"),
+             py::arg("options"), "The connection test of binned cross-correlograms.");
   module.def("default_thread_count", &corrkit::DefaultThreadCount,
              "The number of threads a call with threads=None uses.");
   module.attr("version") = py::make_tuple(corrkit::kVersionMajor, corrkit::kVersionMinor,
