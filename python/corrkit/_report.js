@@ -681,7 +681,8 @@
       for (const name of Object.keys(meta.pair_values)) {
         const entry = meta.pair_values[name];
         const value = pairValue(name, data.row);
-        add(entry.label, name === "testable" ? (value ? "yes" : "no") : fmtP(value));
+        add(entry.label, entry.format === "bool" ? (value ? "yes" : "no") :
+                         entry.format === "count" ? fmt(value) : fmtP(value));
       }
       for (const s of meta.summaries) add(s.key, fmt(B[s.blob][data.row], 4));
       if (data.reversed) add("", "(drawn as the mirror of " + meta.rows[j] + " → " + meta.cols[i] + ")");

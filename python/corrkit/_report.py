@@ -272,30 +272,22 @@ def _window_bins(centres_ms: np.ndarray, window: Tuple[float, float]) -> np.ndar
     return (centres_ms >= window[0]) & (centres_ms <= window[1])
 
 
-def _connection_settings(connections: Any) -> Dict[str, Any]:
-    def pick(*names: str, default: Any) -> Any:
-        for name in names:
-            value = getattr(connections, name, None)
-            if value is not None:
-                return value
-        return default
-
-    def milliseconds(window: Any, default: Tuple[float, float]) -> Tuple[float, float]:
-        if window is None:
-            return default
-        if hasattr(window, "rescale"):
-            return tuple(float(v) for v in window.rescale("ms").magnitude)
-        return tuple(float(v) for v in window)
-
-    alpha = pick("alpha", "excitatory_alpha", default=_CONNECTION_ALPHA)
-    return {
-        "excitatory": milliseconds(pick("excitatory_window", "window_excitatory", default=None),
-                                   _EXCITATORY_WINDOW_MS),
-        "inhibitory": milliseconds(pick("inhibitory_window", "window_inhibitory", default=None),
-                                   _INHIBITORY_WINDOW_MS),
-        "alpha_excitatory": float(alpha),
-        "alpha_inhibitory": float(pick("inhibitory_alpha", "alpha", default=alpha)),
-    }
+def _connection_windows(connections: Any, centres_ms: np.ndarray, bins: int) -> List[Tuple[str, np.ndarray, float]]:
+    """(kind, the window's bins as a mask, alpha before Bonferroni) of the
+    connection test: its own settings (``options``, in bins after the
+    centre bin) when it has them, else the test's defaults in ms."""
+    options = getattr(connections, "options", None) or {}
+    out = []
+    for kind, default_ms in (("excitatory", _EXCITATORY_WINDOW_MS), ("inhibitory", _INHIBITORY_WINDOW_MS)):
+        first, last = options.get(f"{kind}_first"), options.get(f"{kind}_last")
+        if first is not None and last is not None:
+            centre = bins // 2
+            inside = np.zeros(bins, dtype=bool)
+            inside[max(0, centre + int(first)):max(0, centre + int(last) + 1)] = True
+        else:
+            inside = (centres_ms >= default_ms[0]) & (centres_ms <= default_ms[1])
+        out.append((kind, inside, float(options.get(f"alpha_{kind}", _CONNECTION_ALPHA))))
+    return out
 
 
 def _prepare(result: Any, connections: Any, layout: _Layout, rate: Optional[float],
@@ -337,7 +329,7 @@ def _prepare(result: Any, connections: Any, layout: _Layout, rate: Optional[floa
         global_p = getattr(surrogate, "global_p", None)
         if global_p is not None:
             global_p = layout.per_pair(global_p)
-            meta["pair_values"]["global_p"] = {"label": "global p (surrogates)",
+            meta["pair_values"]["global_p"] = {"label": "global p (surrogates)", "format": "p",
                                                "blob": blobs.add("global_p", global_p, "f8")}
             with np.errstate(divide="ignore", invalid="ignore"):
                 summaries.append(("p", "-log10 of the global p-value (surrogates)",
@@ -347,26 +339,22 @@ def _prepare(result: Any, connections: Any, layout: _Layout, rate: Optional[floa
     elif connections is not None:
         predictor = np.asarray(connections.predictor, dtype=np.float64).reshape(rows.shape)
         meta["series"]["predictor"] = {"kind": "quantised", **blobs.quantised("predictor", predictor)}
-        settings = _connection_settings(connections)
-        scale = axis["per_sample"] if axis["unit"] == "ms" else None
         excess = np.asarray(connections.p_excess, dtype=np.float64).reshape(rows.shape)
         deficit = np.asarray(connections.p_deficit, dtype=np.float64).reshape(rows.shape)
         sig = np.zeros(rows.shape, dtype=np.int8)
         pair_p = np.full(rows.shape[0], np.nan)
-        if scale is not None:
-            for kind, window, alpha, values, mark in (
-                    ("excitatory", settings["excitatory"], settings["alpha_excitatory"], excess, 1),
-                    ("inhibitory", settings["inhibitory"], settings["alpha_inhibitory"], deficit, -1)):
-                inside = _window_bins(centres, window)
-                count = int(inside.sum())
-                if not count:
-                    continue
-                # Bonferroni over the window's bins, as the test does.
-                with np.errstate(invalid="ignore"):
-                    hit = (values < alpha / count) & inside[None, :]
-                sig[hit & (sig == 0)] = mark
-                smallest = np.nanmin(np.where(inside[None, :], values, np.nan), axis=-1) * count
-                pair_p = np.fmin(pair_p, np.minimum(smallest, 1.0))
+        windows = _connection_windows(connections, centres if axis["unit"] == "ms" else
+                                      np.full(rows.shape[1], np.nan), rows.shape[1])
+        for (kind, inside, alpha), values, mark in zip(windows, (excess, deficit), (1, -1)):
+            count = int(inside.sum())
+            if not count:
+                continue
+            # Bonferroni over the window's bins, as the test does.
+            with np.errstate(invalid="ignore"):
+                hit = (values < alpha / count) & inside[None, :]
+            sig[hit & (sig == 0)] = mark
+            smallest = np.nanmin(np.where(inside[None, :], values, np.nan), axis=-1) * count
+            pair_p = np.fmin(pair_p, np.minimum(smallest, 1.0))
         meta["series"]["sig"] = {"kind": "exact", "blob": blobs.add("sig", sig, "i1")}
         deviation = rows - predictor
         with np.errstate(invalid="ignore", divide="ignore"):
@@ -377,17 +365,22 @@ def _prepare(result: Any, connections: Any, layout: _Layout, rate: Optional[floa
                           _signed_extreme(z), True))
         if np.isfinite(pair_p).any():
             meta["pair_values"]["window_p"] = {
-                "label": "smallest p in the synaptic windows (Bonferroni over their bins)",
+                "label": "smallest p in the synaptic windows (Bonferroni over their bins)", "format": "p",
                 "blob": blobs.add("window_p", pair_p, "f8")}
             with np.errstate(divide="ignore"):
                 summaries.append(("p", "-log10 of the smallest p in the synaptic windows",
                                   -np.log10(pair_p), False))
-        testable = getattr(connections, "testable", None)
-        if testable is not None:
-            meta["pair_values"]["testable"] = {
-                "label": "testable", "blob": blobs.add("testable", layout.per_pair(testable) != 0, "u1")}
-        band = {"kind": "predictor", **{k: list(v) if isinstance(v, tuple) else v
-                                        for k, v in settings.items()}}
+        for name, label, dtype in (("testable", "testable", "bool"),
+                                   ("reference_spikes", "reference spikes", "count"),
+                                   ("zero_lag_peak", "zero-lag peak", "bool")):
+            values = getattr(connections, name, None)
+            if values is not None:
+                values = layout.per_pair(values)
+                meta["pair_values"][name] = {"label": label, "format": dtype,
+                                             "blob": blobs.add(name, values, "u1" if dtype == "bool" else "f8")}
+        band = {"kind": "predictor",
+                "windows": {kind: [float(centres[inside][0]), float(centres[inside][-1])]
+                            for kind, inside, _ in windows if inside.any()} if axis["unit"] == "ms" else {}}
     else:
         with np.errstate(invalid="ignore"):
             baseline = np.nanmean(np.where(np.isfinite(rows), rows, np.nan), axis=-1, keepdims=True) \
@@ -401,24 +394,31 @@ def _prepare(result: Any, connections: Any, layout: _Layout, rate: Optional[floa
     return meta
 
 
-def _connection_rows(connections: Any, layout: _Layout, n_units: int,
+def _connection_rows(connections: Any, rows_labels: List[str], cols_labels: List[str],
                      rate: Optional[float]) -> Optional[Dict[str, Any]]:
-    """The connections' table as JSON rows: pre and post as unit indices."""
+    """The connections' table as JSON rows, pre and post as the indices of
+    the units: the table names units by their ids, which are the report's
+    labels (``units=`` the ids given to the test) or, by default, indices."""
     if connections is None:
         return None
     table = connections.table
+    where = [{label: n for n, label in enumerate(labels)} for labels in (rows_labels, cols_labels)]
     rows = []
     for record in table.to_dict("records"):
-        pre, post = int(record["pre"]), int(record["post"])
-        if not (0 <= pre < n_units and 0 <= post < n_units):
-            raise ValueError(f"connections: unit {pre} -> {post} lies outside the result's {n_units} units")
+        ends = []
+        for side, value, lookup in (("pre", record["pre"], where[0]), ("post", record["post"], where[1])):
+            key = str(int(value)) if isinstance(value, (int, np.integer, float, np.floating)) else str(value)
+            if key not in lookup:
+                raise ValueError(f"connections: {side} unit {key} is not among the report's units; "
+                                 f"give units= the ids the connections name")
+            ends.append(lookup[key])
         if "peak_lag_ms" in record and rate:
             lag = float(record["peak_lag_ms"])
         elif rate:
             lag = float(record["peak_lag"]) * 1000.0 / rate
         else:
             lag = float(record["peak_lag"])
-        rows.append([pre, post, str(record["kind"]), lag, _number(record.get("count")),
+        rows.append([ends[0], ends[1], str(record["kind"]), lag, _number(record.get("count")),
                      _number(record.get("predictor")), _number(record.get("transmission")),
                      _number(record.get("p"))])
     return {"columns": ["pre", "post", "kind", "lag", "count", "predictor", "transmission", "p"],
@@ -560,7 +560,7 @@ def report(result_or_store: Any, path: Any, *, units: Any = None, title: Optiona
         "layout": {"kind": "all"} if layout.pairs is None else
                   {"kind": "listed", "pairs": pairs_blob, "mirror": layout.mirror},
         **data,
-        "connections": _connection_rows(connections, layout, max(layout.n_rows, layout.n_cols), rate),
+        "connections": _connection_rows(connections, rows, cols, rate),
     }
     meta["blobs"] = blobs.info
     meta = _finite_json(meta)
@@ -600,8 +600,10 @@ def read_decisions(csv: Any) -> Any:
     """
     import pandas as pd
 
+    # round_trip: the p-values and lags come back to the last bit (pandas'
+    # default parser may miss by one unit in the last place).
     table = pd.read_csv(csv, dtype={"pre": str, "post": str, "kind": str, "decision": str},
-                        keep_default_na=False)
+                        keep_default_na=False, float_precision="round_trip")
     missing = [c for c in DECISION_COLUMNS if c not in table.columns]
     if missing:
         raise ValueError(f"{csv}: not a decisions file of a corrkit report (no column {', '.join(missing)}; "

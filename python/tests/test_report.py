@@ -202,7 +202,7 @@ def wait_for_download(folder, timeout=10.0):
 
 def test_connections_are_sorted_curated_kept_and_exported(browser, tmp_path):
     res = standin_result(4, 10, seed=2, surrogates=False)
-    table = {"pre": [0, 2, 1, 3], "post": [1, 0, 3, 2],
+    table = {"pre": [7, 9, 8, 10], "post": [8, 7, 10, 9],  # unit ids, as the report's labels
              "kind": ["excitatory", "inhibitory", "excitatory", "synchrony"],
              "peak_lag": [30, 45, 60, 15], "peak_lag_ms": [1.0, 1.5, 2.0, 0.5],
              "count": [40.0, 5.0, 33.0, 12.0], "predictor": [20.5, 14.25, 21.0, 20.0],
@@ -241,7 +241,7 @@ def test_connections_are_sorted_curated_kept_and_exported(browser, tmp_path):
     assert corrkit.read_decisions(io.StringIO(browser.js("return corrkitReport.decisionsCsv()"))) \
         .equals(expected)
     other = standin_connections(standin_result(4, 10, seed=9, surrogates=False), table)
-    browser.open(corrkit.report(other, tmp_path / "other.html"))
+    browser.open(corrkit.report(other, tmp_path / "other.html", units=[7, 8, 9, 10]))
     assert set(corrkit.read_decisions(io.StringIO(browser.js("return corrkitReport.decisionsCsv()")))
                ["decision"]) == {"undecided"}
 
@@ -285,3 +285,58 @@ def test_the_commands_refuse_bad_arguments_and_print_decisions(tmp_path, capsys)
     assert len(out) == 3 and out[2].split() == ["3", "5", "excitatory", "1.5", "0.000001", "accepted"]
     csv.write_text("pre,post\n1,2\n")
     assert main(["decisions", str(csv)]) == 2
+
+
+needs_library = pytest.mark.skipif(not (hasattr(corrkit, "ccg") and hasattr(corrkit, "connections")),
+                                   reason="corrkit.ccg and corrkit.connections are needed")
+
+
+def planted_network(seed=0):
+    """Six units at 10 Hz for 300 s at 30 kHz; unit 1 drives unit 4 (each
+    spike of 1 followed by one of 4 after 1.5 ms with probability 0.15)."""
+    rng = np.random.default_rng(seed)
+    total = int(300 * RATE)
+    trains = [np.unique(rng.integers(0, total, rng.poisson(3000))) for _ in range(6)]
+    driven = trains[1][rng.random(trains[1].size) < 0.15] + 45
+    trains[4] = np.unique(np.concatenate([trains[4], driven[driven < total]]))
+    return trains
+
+
+@needs_library
+def test_real_connections_and_surrogates_in_the_page(browser, tmp_path):
+    trains = planted_network()
+    ids = [101, 102, 103, 104, 105, 106]
+    conn = corrkit.connections(trains, sampling_rate=RATE, unit_ids=ids)
+    found = conn.table[(conn.table.pre == 102) & (conn.table.post == 105)]
+    assert "excitatory" in list(found.kind)
+    browser.open(corrkit.report(conn, tmp_path / "c.html", units=ids))
+    click_cell(browser, 1, 4)
+    header, *rows = values_table(browser)
+    assert header == ["lag (ms)", "count", "predictor", ""]
+    assert np.array_equal([float(r[1]) for r in rows], conn.counts[1, 4])
+    predictor = conn.predictor[1, 4]
+    assert np.allclose([float(r[2]) for r in rows], predictor, atol=np.ptp(predictor) / 254 + 1e-3 * predictor.max())
+    # The marked bins: p_excess below alpha over the window's bins, in the
+    # excitatory window after the reference spike.
+    o, centre = conn.options, conn.window
+    window = np.arange(centre + o["excitatory_first"], centre + o["excitatory_last"] + 1)
+    marked = [k for k, r in enumerate(rows) if r[3] == "excess"]
+    assert marked == [k for k in window if conn.p_excess[1, 4, k] < o["alpha_excitatory"] / window.size]
+    assert marked
+    driver = browser.driver
+    driver.find_element("tag name", "body").send_keys("a")  # the pair's first connection
+    csv = corrkit.read_decisions(io.StringIO(browser.js("return corrkitReport.decisionsCsv()")))
+    assert list(csv.pre) == list(conn.table.pre) and list(csv.post) == list(conn.table.post)
+    assert np.array_equal(csv.p, conn.table.p) and np.array_equal(csv.lag, conn.table.peak_lag_ms)
+    assert list(csv.decision) == ["accepted" if n == found.index[0] else "undecided"
+                                  for n in range(len(conn.table))]
+    # Jitter surrogates of the upper pairs: the mirrored cell and the global p.
+    res = corrkit.ccg(trains[:4], bin=30, window=10, sampling_rate=RATE, pairs="upper",
+                      surrogate="jitter", jitter=300, surrogates=99, seed=1)
+    browser.open(corrkit.report(res, tmp_path / "s.html"))
+    click_cell(browser, 3, 1)
+    counts = [float(r[1]) for r in values_table(browser)[1:]]
+    row = [tuple(p) for p in np.asarray(res.pairs)].index((1, 3))
+    assert np.array_equal(counts, res.r[row][::-1])
+    facts = driver.find_element("id", "pair-facts").text
+    assert f"global p (surrogates) {float(f'{res.surrogate.global_p[row]:.3g}'):g}" in facts
