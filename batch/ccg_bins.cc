@@ -27,8 +27,9 @@ std::int64_t LagWeight(std::int64_t lo, std::int64_t hi, std::int64_t length) {
 }
 
 template <class Counter>
-void AddLags(const CcgBins& bins, const Counter* lags, std::int64_t first, std::int64_t last,
-             double* binned) {
+void AddLags(const CcgBins& bins, const Counter* origin, bool mirrored, std::int64_t first,
+             std::int64_t last, double* binned) {
+  const std::int64_t sign = mirrored ? -1 : 1;
   const std::size_t n = bins.count();
   // The first bin that ends after `first`; bins are contiguous and ascend.
   std::size_t k = static_cast<std::size_t>(
@@ -37,7 +38,7 @@ void AddLags(const CcgBins& bins, const Counter* lags, std::int64_t first, std::
     const std::int64_t lo = std::max(bins.edges[k], first);
     const std::int64_t hi = std::min(bins.edges[k + 1], last + 1);
     std::int64_t sum = 0;
-    for (std::int64_t d = lo; d < hi; ++d) sum += lags[d - first];
+    for (std::int64_t d = lo; d < hi; ++d) sum += origin[sign * d];
     // Exact integers: the order in which parts of a bin arrive does not
     // change the sum.
     binned[k] += static_cast<double>(sum);
@@ -81,14 +82,14 @@ CcgBins MakeCcgBins(const CcgRequest& request) {
   return bins;
 }
 
-void AddLagsToBins(const CcgBins& bins, const std::int64_t* lags, std::int64_t first,
-                   std::int64_t last, double* binned) {
-  AddLags(bins, lags, first, last, binned);
+void AddLagsToBins(const CcgBins& bins, const std::int64_t* origin, bool mirrored,
+                   std::int64_t first, std::int64_t last, double* binned) {
+  AddLags(bins, origin, mirrored, first, last, binned);
 }
 
-void AddLagsToBins(const CcgBins& bins, const std::int32_t* lags, std::int64_t first,
-                   std::int64_t last, double* binned) {
-  AddLags(bins, lags, first, last, binned);
+void AddLagsToBins(const CcgBins& bins, const std::int32_t* origin, bool mirrored,
+                   std::int64_t first, std::int64_t last, double* binned) {
+  AddLags(bins, origin, mirrored, first, last, binned);
 }
 
 void ExpectedPairs::Add(std::int64_t length, std::int64_t pairs) {

@@ -36,13 +36,14 @@ std::int64_t CcgLagWindow(const CcgRequest& request);
 // The bins of a request the plan accepted.
 CcgBins MakeCcgBins(const CcgRequest& request);
 
-// Lag counts lags[d - first] for d = first .. last (inclusive) added into
-// the bins they fall in (binned[k] += ...); lags outside every bin are
-// skipped.
-void AddLagsToBins(const CcgBins& bins, const std::int64_t* lags, std::int64_t first,
-                   std::int64_t last, double* binned);
-void AddLagsToBins(const CcgBins& bins, const std::int32_t* lags, std::int64_t first,
-                   std::int64_t last, double* binned);
+// The counts of the lags d = first .. last (inclusive), origin[d] (or
+// origin[-d] when `mirrored`: a row of lags 0..W read as lags -W..0),
+// added into the bins they fall in (binned[k] += ...); lags outside every
+// bin are skipped.
+void AddLagsToBins(const CcgBins& bins, const std::int64_t* origin, bool mirrored,
+                   std::int64_t first, std::int64_t last, double* binned);
+void AddLagsToBins(const CcgBins& bins, const std::int32_t* origin, bool mirrored,
+                   std::int64_t first, std::int64_t last, double* binned);
 
 // The coincidences expected under independence within trials: a trial of L
 // units with n_a and n_b events uniformly placed expects n_a n_b (L - |d|)

@@ -273,6 +273,14 @@ Result ComputeChecked(const DataSet& a, const DataSet* b, const Request& request
   CheckCancelled(request);
   if (UsesMergedWalk(plan)) {
     MergedTrials merged(plan, plan.threads);
+    // Centred spike-train correlograms within one set: the mirrored parts
+    // of the centre bins, added once every reference has run.
+    std::vector<double> centre_parts;
+    if (plan.method == Method::kBinnedCount && merged.symmetric() &&
+        plan.ccg.request.convention == BinConvention::kCentered) {
+      centre_parts.assign(a.size() * a.size(), 0.0);
+      out.centre_parts = centre_parts.data();
+    }
     struct NoState {};
     RunInParallel(
         plan.threads, merged.piece_count(), request, 0.0, 0.1 * observed_share,

@@ -20,6 +20,10 @@ constexpr std::int64_t kPieceEvents = std::int64_t{1} << 16;
 // Events per tile of a dense piece's fill: its counters and list entries
 // (about 32 KB each) fit a core's second-level cache.
 constexpr std::int64_t kTileEvents = 8192;
+// The largest row of lag counts a reference keeps in its thread (nB x
+// stride counters); wider spike-train correlograms are counted pair by pair
+// in O(W) per thread.
+constexpr std::size_t kLargestRowBytes = std::size_t{64} << 20;
 
 // The first position e >= from with times[e] >= value (size when none):
 // a forward gallop from `from`, then bisection, so that a run found just
@@ -42,11 +46,18 @@ std::int64_t SeekForward(const std::int32_t* times, std::int64_t from, std::int6
 }  // namespace
 
 bool UsesMergedWalk(const Plan& plan) {
-  return plan.method == Method::kCoincidence && plan.all_pairs && !plan.keep_trials &&
-         plan.b->size() >= kMergedWalkMinTrains;
+  if (!plan.all_pairs || plan.keep_trials || plan.b->size() < kMergedWalkMinTrains) return false;
+  if (plan.method == Method::kCoincidence) return true;
+  if (plan.method != Method::kBinnedCount) return false;
+  const std::size_t lags = static_cast<std::size_t>(plan.window) * (plan.a == plan.b ? 1 : 2) + 1;
+  return plan.b->size() * lags * sizeof(std::int32_t) <= kLargestRowBytes;
 }
 
 bool MergedWalkNormalizesAfter(const Plan& plan, const MergedTrials& merged) {
+  if (plan.method == Method::kBinnedCount) {
+    return merged.symmetric() && (plan.ccg.request.convention == BinConvention::kCentered ||
+                                  plan.ccg.request.normalize != CcgNormalization::kCount);
+  }
   return merged.symmetric() && plan.flag == 1;
 }
 
@@ -414,8 +425,71 @@ void MergedCoincidenceWorker::Write(std::size_t i, const Outputs& out) {
 }
 
 template <class Counter>
+void MergedCoincidenceWorker::WriteBins(std::size_t i, const Outputs& out, const Counter* counts) {
+  const std::size_t n_b = plan_.b->size();
+  const std::size_t bins = plan_.bins;
+  const std::size_t stride = merged_.stride();
+  const CcgBins& ccg = plan_.ccg;
+  const std::int64_t w = plan_.window;
+  if (!merged_.symmetric()) {
+    for (std::size_t j = 0; j < n_b; ++j) {
+      double* r = out.r + (i * n_b + j) * bins;
+      std::fill(r, r + bins, 0.0);
+      AddLagsToBins(ccg, counts + j * stride + w, false, -w, w, r);
+      NormalizeBins(i, j, r);
+    }
+    return;
+  }
+  // Lags 0..W into the bins from lag 0's on of row (i, j), lags -W..-1 of
+  // (j, i) into the bins before; a centred centre bin's mirrored lags into
+  // the side array. Reference i's events each met themselves at lag 0.
+  const std::size_t zero = ccg.zero_bin();
+  std::int64_t own_events = 0;
+  if (!ccg.request.self_pairs) {
+    for (std::size_t k = 0; k < plan_.trial_count(); ++k) own_events += plan_.SpanA(i, k).size();
+  }
+  binned_.resize(bins);
+  for (std::size_t j = 0; j < n_b; ++j) {
+    const Counter* row = counts + j * stride;
+    double* own = out.r + (i * n_b + j) * bins;
+    std::fill(own + zero, own + bins, 0.0);
+    AddLagsToBins(ccg, row, false, 0, w, own);
+    if (j == i) own[zero] -= static_cast<double>(own_events);
+    std::fill(binned_.begin(), binned_.begin() + static_cast<std::ptrdiff_t>(zero) + 1, 0.0);
+    AddLagsToBins(ccg, row, true, -w, -1, binned_.data());
+    std::copy(binned_.begin(), binned_.begin() + static_cast<std::ptrdiff_t>(zero),
+              out.r + (j * n_b + i) * bins);
+    if (out.centre_parts != nullptr) out.centre_parts[j * n_b + i] = binned_[zero];
+  }
+}
+
+void MergedCoincidenceWorker::NormalizeBins(std::size_t i, std::size_t j, double* row) {
+  const CcgRequest& request = plan_.ccg.request;
+  if (request.normalize == CcgNormalization::kCount) return;
+  // As the pairwise runner takes them: the reference's events in the
+  // trials, and per trial that both trains reach, in order, its pairs.
+  std::int64_t references = 0;
+  expected_.Clear();
+  const bool drop_self = plan_.autocorrelograms && i == j && !request.self_pairs;
+  for (std::size_t k = 0; k < plan_.trial_count(); ++k) {
+    const std::int64_t n_a = plan_.SpanA(i, k).size();
+    references += n_a;
+    if (request.normalize != CcgNormalization::kExpected) continue;
+    const std::int64_t n_b = plan_.SpanB(j, k).size();
+    if (n_a == 0 || n_b == 0) continue;
+    const PlannedTrial& trial = plan_.trials[k];
+    expected_.Add(trial.event_end - trial.onset, drop_self ? n_a * (n_a - 1) : n_a * n_b);
+  }
+  NormalizeCcgRow(plan_.ccg, static_cast<double>(references), &expected_, row, scratch_);
+}
+
+template <class Counter>
 void MergedCoincidenceWorker::WriteCounts(std::size_t i, const Outputs& out,
                                           const Counter* counts) {
+  if (plan_.method == Method::kBinnedCount) {
+    WriteBins(i, out, counts);
+    return;
+  }
   const DataSet& a = *plan_.a;
   const DataSet& b = *plan_.b;
   const std::size_t n_b = b.size();
@@ -463,6 +537,15 @@ void MergedCoincidenceWorker::NormalizeReference(std::size_t i, const Outputs& o
   const DataSet& b = *plan_.b;
   const std::size_t n_b = b.size();
   const std::size_t bins = plan_.bins;
+  if (plan_.method == Method::kBinnedCount) {
+    const std::size_t zero = plan_.ccg.zero_bin();
+    for (std::size_t j = 0; j < n_b; ++j) {
+      double* r = out.r + (i * n_b + j) * bins;
+      if (out.centre_parts != nullptr) r[zero] += out.centre_parts[i * n_b + j];
+      NormalizeBins(i, j, r);
+    }
+    return;
+  }
   if (plan_.a->trains()[i].count == 0) return;  // NaN throughout
   CountReferences(i);
   for (std::size_t j = 0; j < n_b; ++j) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "batch/ccg_bins.h"
 #include "batch/memory.h"
 #include "batch/pair_workers.h"
 #include "batch/plan.h"
@@ -37,6 +38,16 @@
 // 0..W, stride W + 1) and writes each count twice, into its own row and,
 // mirrored, into the other train's. The negative lags of row i come from
 // the other references; lag 0 every reference counts itself.
+//
+// Spike-train correlograms count the same lags in the same rows and bin
+// them as they are written: a reference's row of lags stays in its
+// thread, the result holds bins. Within one set, floor bins of positive
+// lags (0..K-1) and of negative lags (-K..-1) are apart, so each bin has
+// one writer; a centred centre bin holds lags of both signs, and its
+// mirrored part goes to a side array (Outputs::centre_parts), written only
+// by the mirroring reference and added in a last pass, which normalises.
+// The counts are exact integers in doubles: the order of these additions
+// does not matter, and the bits equal the pairwise runner's.
 
 namespace corrkit::batch {
 
@@ -99,7 +110,8 @@ class MergedTrials {
 bool UsesMergedWalk(const Plan& plan);
 
 // Whether the counts need a second pass (NormalizeReference) once every
-// reference has run: mirrored counts with the per-reference normalisation.
+// reference has run: mirrored counts with the per-reference normalisation,
+// or mirrored spike-train correlograms that are centred or normalised.
 bool MergedWalkNormalizesAfter(const Plan& plan, const MergedTrials& merged);
 
 // Opened once the result exists: the walk starts before it is allocated
@@ -137,7 +149,8 @@ class MergedCoincidenceWorker {
                     ResultGate& gate);
   // Writes the rows still kept, once `gate` opens.
   void WriteKept(const Outputs& out, const std::atomic<bool>& stop, ResultGate& gate);
-  // The per-reference normalisation of row i's counts.
+  // The per-reference normalisation of row i's counts; for spike-train
+  // correlograms, also the mirrored centre parts added first.
   void NormalizeReference(std::size_t i, const Outputs& out);
 
   static constexpr std::int64_t kFlushAfter = 2147483647;
@@ -149,6 +162,10 @@ class MergedCoincidenceWorker {
   void Write(std::size_t i, const Outputs& out);
   template <class Counter>
   void WriteCounts(std::size_t i, const Outputs& out, const Counter* counts);
+  template <class Counter>
+  void WriteBins(std::size_t i, const Outputs& out, const Counter* counts);
+  // Row (i, j)'s binned counts normalised in place.
+  void NormalizeBins(std::size_t i, std::size_t j, double* row);
   template <class Key, class Position>
   void WalkTrial(const MergedTrials::TrialList& list, const Key* keys, const Position* first,
                  std::size_t i, const PlannedTrial& trial, const EventSpan& span);
@@ -166,6 +183,8 @@ class MergedCoincidenceWorker {
   std::int64_t pending_ = 0;         // increments since the last flush
   bool flushed_ = false;
   std::vector<std::int64_t> references_;  // per train of B
+  std::vector<double> binned_, scratch_;  // one row of bins; normalisation
+  ExpectedPairs expected_;
   // Rows counted while the result did not exist yet.
   struct Kept {
     std::size_t i;

@@ -396,7 +396,7 @@ class BinnedCountRunner : public CorrelogramRunner {
   void Bin(double* out) {
     const std::int64_t w = plan_.window;
     std::fill(out, out + plan_.bins, 0.0);
-    AddLagsToBins(plan_.ccg, engine_.CoincidenceCounts(), -w, w, out);
+    AddLagsToBins(plan_.ccg, engine_.CoincidenceCounts() + w, false, -w, w, out);
     out[plan_.ccg.zero_bin()] -= static_cast<double>(self_);
   }
 

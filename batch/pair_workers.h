@@ -24,6 +24,9 @@ struct Outputs {
   double* count = nullptr;  // scaled only
   double* trial_sum = nullptr;    // with keep_trials
   double* trial_count = nullptr;  // with keep_trials
+  // The merged walk of centred spike-train correlograms within one set:
+  // per row (x, y) at [x * n + y], the mirrored lags of its centre bin.
+  double* centre_parts = nullptr;
 };
 
 // Moves every event of a train to a uniform time within its own window of

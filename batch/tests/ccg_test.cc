@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "batch/merged_coincidences.h"
+#include "batch/plan.h"
 #include "batch/tests/batch_fixtures.h"
 #include "corrkit/corrkit.h"
 
@@ -347,6 +350,38 @@ TEST(Ccg, EveryPathAndThreadCountGivesTheSameBits) {
           EXPECT_EQ(0, std::memcmp(half.R(p), all.R(all.PairOf(i, j)), all.bins * sizeof(double)))
               << "upper pair " << i << "," << j;
         }
+      }
+    }
+  }
+}
+
+// The merged walk's 32-bit counters flushed into 64-bit totals many times
+// a reference: the bins of the totals are those of the direct counters.
+TEST(Ccg, MergedWalkFlushedEarlyGivesTheSameBins) {
+  const Trains trains = RandomTrains(6, 2000, 0.1, 21);
+  const DataSet set = EventSet(trains), copy = EventSet(trains);
+  for (const DataSet* second : {&copy, static_cast<const DataSet*>(nullptr)}) {
+    for (BinConvention convention : {kC, kF}) {
+      SCOPED_TRACE(std::string(second ? "A x B " : "A x A ") + BinConventionName(convention));
+      const Request request = CcgOf(3, 5, convention, false, kExp, Trials::Fixed(500), 1);
+      const Result expected = Compute(set, second, request);
+      const batch::Plan plan = batch::MakePlan(set, second, request);
+      ASSERT_TRUE(batch::UsesMergedWalk(plan));
+      batch::MergedTrials merged(plan, 1);
+      for (std::size_t p = 0; p < merged.piece_count(); ++p) merged.BuildPiece(p);
+      for (std::int64_t flush_after : {1, 7}) {
+        std::vector<double> r(expected.r.size()), centre(set.size() * set.size(), 0.0);
+        batch::Outputs out;
+        out.r = r.data();
+        if (merged.symmetric() && convention == kC) out.centre_parts = centre.data();
+        batch::MergedCoincidenceWorker worker(plan, merged, flush_after);
+        const std::atomic<bool> stop{false};
+        for (std::size_t i = 0; i < set.size(); ++i) worker.RunReference(i, out, stop);
+        ASSERT_EQ(batch::MergedWalkNormalizesAfter(plan, merged), second == nullptr);
+        if (second == nullptr) {
+          for (std::size_t i = 0; i < set.size(); ++i) worker.NormalizeReference(i, out);
+        }
+        EXPECT_TRUE(SameBits(expected.r, r)) << "flush after " << flush_after;
       }
     }
   }
