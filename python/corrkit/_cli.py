@@ -326,6 +326,92 @@ def _ccg_summary(args: argparse.Namespace, folder: Any, result: Any, seconds: fl
     return "\n".join(lines)
 
 
+def _connections_arguments(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("folder", help="a phy/Kilosort output folder (spike_times.npy, "
+                                       "spike_clusters.npy, params.py, ...)")
+    parser.add_argument("--units", metavar="good|ID,ID,...",
+                        help="the units: a label (good) or a list of cluster ids (default: every unit)")
+    parser.add_argument("--bin", type=time_value, metavar="TIME",
+                        help="the bin width (default: 0.5ms, rounded to whole samples)")
+    parser.add_argument("--window", type=time_value, metavar="TIME",
+                        help="the correlograms' half-width, a whole number of bins (default: 50ms)")
+    parser.add_argument("--alpha", type=float, default=0.001,
+                        help="the level of each pair's test before Bonferroni over a window's bins "
+                             "(default: 0.001)")
+    parser.add_argument("--alpha-inhibitory", type=float, metavar="ALPHA",
+                        help="the inhibitory test's own level (default: --alpha)")
+    parser.add_argument("--min-spikes", type=int, default=100, metavar="N",
+                        help="pairs whose reference unit has fewer spikes are not testable "
+                             "(default: 100)")
+    parser.add_argument("--span", nargs=2, type=time_value, metavar=("START", "STOP"),
+                        help="the recording's [start, stop) (default: the earliest spike to one "
+                             "sample past the latest)")
+    parser.add_argument("--threads", type=int, metavar="N", help="worker threads (default: every core)")
+    parser.add_argument("--out", required=True, type=pathlib.Path, metavar="PATH",
+                        help="the table of connections to write (CSV: pre, post, kind, peak_lag, "
+                             "peak_lag_ms, count, predictor, transmission, p; units by cluster id)")
+    parser.add_argument("--store", type=pathlib.Path, metavar="PATH",
+                        help="also store the correlograms the test ran on (a Zarr folder, as "
+                             "corrkit ccg --out writes)")
+    parser.add_argument("--overwrite", action="store_true", help="replace existing outputs")
+    parser.add_argument("-q", "--quiet", action="store_true", help="print no summary")
+
+
+def _run_connections(args: argparse.Namespace) -> int:
+    import corrkit
+    from ._distributed import write_zarr
+
+    check_outputs([args.out, args.store], args.overwrite)
+    folder = _read_folder(args.folder, args.units)
+    if len(folder.trains) < 2:
+        raise UsageError(f"{args.folder}: fewer than two units to test")
+    rate = folder.sampling_rate
+    request: Dict[str, Any] = dict(alpha=args.alpha, alpha_inhibitory=args.alpha_inhibitory,
+                                   min_spikes=args.min_spikes, threads=args.threads,
+                                   unit_ids=folder.unit_ids)
+    if args.bin is not None:
+        request["bin"] = samples(args.bin, rate, "--bin")
+        if request["bin"] < 1:
+            raise UsageError(f"--bin: must be at least one sample, got {request['bin']}")
+    if args.window is not None:
+        half = samples(args.window, rate, "--window")
+        width = request.get("bin", max(1, round(0.0005 * rate)))
+        if half < 1 or half % width:
+            raise UsageError(f"--window: the half-width ({half} samples) must be a whole number of "
+                             f"bins of {width} samples")
+        request["window"] = half // width
+    if args.span is not None:
+        request["span"] = tuple(samples(v, rate, "--span") for v in args.span)
+    start = time.perf_counter()
+    try:
+        found = corrkit.connections(folder.trains, sampling_rate=rate,
+                                    progress=sys.stderr.isatty(), **request)
+    except (ValueError, TypeError) as error:
+        raise UsageError(str(error)) from None
+    seconds = time.perf_counter() - start
+    with Output(args.out) as out:
+        found.table.to_csv(out.temporary, index=False)
+        if args.store is not None:
+            with Output(args.store) as store:
+                write_zarr(found.ccg, store.temporary)
+                _describe_units(store.temporary, folder)
+                store.commit()
+        out.commit()
+    if not args.quiet:
+        kinds = found.table["kind"].value_counts()
+        n = found.testable.size
+        lines = [f"corrkit connections: {len(folder.trains)} units of {folder.folder} at {rate:g} Hz",
+                 f"  {int(found.testable.sum())} of {n} ordered pairs testable (the others: a unit "
+                 f"with itself, or fewer than {args.min_spikes} reference spikes)",
+                 f"  bins of {found.bin} samples ({found.options['bin_ms']:g} ms), K = {found.window}",
+                 "  found: " + ", ".join(f"{int(kinds.get(k, 0))} {k}"
+                                         for k in ("excitatory", "inhibitory", "synchrony")),
+                 f"  computed in {seconds:.2f} s; wrote {args.out}"
+                 + (f" and {args.store}" if args.store else "")]
+        print("\n".join(lines))
+    return 0
+
+
 def _report_arguments(parser: argparse.ArgumentParser) -> None:
     parser.add_argument("result", help="a stored result (the Zarr folder of corrkit ccg --out)")
     parser.add_argument("-o", "--out", required=True, type=pathlib.Path, metavar="PATH",
@@ -378,6 +464,8 @@ def _run_decisions(args: argparse.Namespace) -> int:
 COMMANDS: Dict[str, Command] = {
     "ccg": Command("spike-train correlograms of every unit of a sorter's folder",
                    _ccg_arguments, _run_ccg),
+    "connections": Command("putative monosynaptic connections among the units of a sorter's folder",
+                           _connections_arguments, _run_connections),
     "report": Command("a self-contained HTML report of a stored result, to look at every pair",
                       _report_arguments, _run_report),
     "decisions": Command("the connections accepted and rejected in a report, from its CSV export",

@@ -209,3 +209,36 @@ def test_refusals(kwargs, message):
     kwargs = dict(dict(sampling_rate=FS), **kwargs)
     with pytest.raises(ValueError, match="^" + message.replace("(", r"\(").replace(")", r"\)")):
         corrkit.connections(trains, **kwargs)
+
+
+def test_command_line(network, tmp_path, capsys):
+    import pandas as pd
+    from corrkit import _cli
+
+    net, found = network
+    ids = np.arange(len(net.trains)) * 2 + 5  # cluster ids 5, 7, ...
+    times = np.concatenate(net.trains)
+    clusters = np.repeat(ids, [len(t) for t in net.trains])
+    order = np.argsort(times, kind="stable")
+    folder = tmp_path / "sorting"
+    folder.mkdir()
+    np.save(folder / "spike_times.npy", times[order].astype(np.uint64))
+    np.save(folder / "spike_clusters.npy", clusters[order].astype(np.int32))
+    (folder / "params.py").write_text("sample_rate = 30000.0\n")
+    out, store = tmp_path / "connections.csv", tmp_path / "ccg.zarr"
+    argv = ["connections", folder, "--out", out, "--store", store]
+    # The default span runs from the earliest spike: give the recording's.
+    argv += ["--span", "0", str(int(300 * FS))]
+    code = _cli.main([str(a) for a in argv])
+    printed = capsys.readouterr().out
+    assert code == 0 and "excitatory" in printed and str(out) in printed
+    written = pd.read_csv(out)
+    again = corrkit.connections(net.trains, sampling_rate=FS, span=(0, int(300 * FS)),
+                                unit_ids=ids)
+    pd.testing.assert_frame_equal(written, again.table, check_dtype=False)
+    assert corrkit.Result.from_zarr(store).r.shape == found.counts.shape
+    # An existing output is kept; bad options exit 2 naming them.
+    for extra, words in ((["--overwrite", "--window", "50.2ms"], "--window"), ([], "exists"),
+                         (["--overwrite", "--bin", "0.01ms"], "--bin")):
+        code = _cli.main([str(a) for a in argv + extra])
+        assert code == 2 and words in capsys.readouterr().err
