@@ -166,6 +166,7 @@
   }
   function fmtP(p) {
     if (p === null || p === undefined || Number.isNaN(p)) return "–";
+    if (p === 0) return "< 1e-300"; // below what a double holds
     return p < 1e-3 ? p.toExponential(2) : String(Number(p.toPrecision(3)));
   }
   function lagText(x) { return fmt(x, 4) + " " + XUNIT; }
@@ -318,7 +319,14 @@
     }
     if (!picked.length) for (const v of values) if (Number.isFinite(v)) picked.push(s.diverging ? Math.abs(v) : v);
     const sorted = Float64Array.from(picked).sort();
-    let end = sorted.length ? sorted[Math.min(sorted.length - 1, Math.floor(0.99 * sorted.length))] : 1;
+    let end;
+    if (s.diverging) {
+      end = sorted.length ? sorted[Math.min(sorted.length - 1, Math.floor(0.99 * sorted.length))] : 1;
+    } else {
+      // -log10 p: the few pairs that matter are the extreme ones; the
+      // scale runs to the largest value, at most 10 (p = 1e-10).
+      end = Math.min(10, sorted.length ? sorted[sorted.length - 1] : 1);
+    }
     if (!(end > 0)) end = sorted.length && sorted[sorted.length - 1] > 0 ? sorted[sorted.length - 1] : 1;
     state.range = end;
   }
@@ -932,7 +940,8 @@
       const decision = decisionOf(n);
       const line = el("div", { class: "connection" + (n === state.connection ? " selected" : "") }, [
         el("b", { class: row[2], text: row[2] }),
-        " at " + lagText(row[3]) + ", p = " + fmtP(row[7]) + ", strength " + fmt(row[6], 3) + ": ",
+        " at " + lagText(row[3]) + ", p " + (row[7] === 0 ? "" : "= ") + fmtP(row[7]) +
+          ", strength " + fmt(row[6], 3) + ": ",
         el("b", { class: "state", text: decision }), " ",
       ]);
       for (const [label, value] of [["accept", "accepted"], ["reject", "rejected"], ["undecide", "undecided"]]) {

@@ -365,11 +365,11 @@ def _prepare(result: Any, connections: Any, layout: _Layout, rate: Optional[floa
                           _signed_extreme(z), True))
         if np.isfinite(pair_p).any():
             meta["pair_values"]["window_p"] = {
-                "label": "smallest p in the synaptic windows (Bonferroni over their bins)", "format": "p",
+                "label": "window p", "format": "p",
                 "blob": blobs.add("window_p", pair_p, "f8")}
-            with np.errstate(divide="ignore"):
-                summaries.append(("p", "-log10 of the smallest p in the synaptic windows",
-                                  -np.log10(pair_p), False))
+            # A p-value of 0 (below the doubles) is drawn as the smallest one.
+            summaries.append(("p", "-log10 of the smallest p in the synaptic windows (Bonferroni over their bins)",
+                              -np.log10(np.maximum(pair_p, np.finfo(np.float64).tiny)), False))
         for name, label, dtype in (("testable", "testable", "bool"),
                                    ("reference_spikes", "reference spikes", "count"),
                                    ("zero_lag_peak", "zero-lag peak", "bool")):
