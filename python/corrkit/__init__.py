@@ -7,6 +7,9 @@ The same engines as the MATLAB/Octave plug-ins, with the same bits:
   :func:`rawcorr_analog`, :func:`rawcorr_events`, :func:`rawcorr_mixed`;
 - every pair of many channels or spike trains in one call, on all cores:
   :func:`scaled` and :func:`classic`, returning a :class:`Result`;
+- spike-train correlograms in bins, with the sorting labs' conventions
+  (self-pairs left out, normalisations, the whole recording as one trial):
+  :func:`ccg`;
 - Neo objects (``neo.AnalogSignal``, ``neo.SpikeTrain``, ``neo.Epoch``)
   understood by :func:`scaled` and :func:`classic`;
 - :func:`plot` draws a correlogram or a grid of them (matplotlib);
@@ -22,7 +25,7 @@ time stamps are integers in the same units.
 """
 
 from ._corrkit import version as _version
-from ._api import classic, scaled
+from ._api import ccg, classic, scaled
 from ._batch import Result, default_thread_count
 from ._connections import Connections, connections
 from ._distributed import map_sessions
@@ -38,6 +41,7 @@ __all__ = [
     "Connections",
     "Result",
     "SortedUnits",
+    "ccg",
     "classic",
     "connections",
     "default_thread_count",

@@ -5,7 +5,10 @@ objects event trains in units of the signals' sampling period (or of an
 explicit ``sampling_rate=``), ``neo.Epoch`` trial ranges, and time
 quantities for the window, the segment or the trial length whole numbers
 of samples. Nothing is ever rescaled silently: signals of different rates,
-units or start times are refused with a message that says what differs.
+units or start times are refused with a message that says what differs,
+and so are trains whose own sampling rate differs from the signals' unless
+``event_rate=`` names it. With ``event_rate=``, plain arrays of stamps
+counted at that rate are converted to the signals' sampling units.
 
 Neo and quantities are imported only when such objects are given.
 """
@@ -13,7 +16,7 @@ Neo and quantities are imported only when such objects are given.
 from __future__ import annotations
 
 from dataclasses import dataclass
-from typing import Any, List, Optional
+from typing import Any, List, Optional, Sequence
 
 import numpy as np
 
@@ -22,6 +25,10 @@ import numpy as np
 # unit conversions, not a difference of the recordings.
 _RATE_TOLERANCE = 1e-9
 _START_TOLERANCE = 1e-6
+
+# What a neo.SpikeTrain made without a sampling rate carries. No sorter
+# records at 1 Hz, so a train at exactly this rate states none.
+_UNSTATED_RATE_HZ = 1.0
 
 
 def _package_of(value: Any) -> str:
@@ -44,11 +51,14 @@ def _neo_members(value: Any) -> List[Any]:
     return []
 
 
-def involved(a: Any, b: Any, trials: Any, sampling_rate: Any) -> bool:
+def involved(a: Any, b: Any, trials: Any, sampling_rate: Any, event_rate: Any = None,
+             durations: Sequence[Any] = ()) -> bool:
     """Whether the call needs a time base: Neo inputs, an Epoch, time
-    quantities or an explicit sampling rate."""
+    quantities (as trials or among `durations`), an explicit sampling rate
+    or an event rate."""
     return bool(_neo_members(a) or _neo_members(b) or _is_neo(trials) or _is_quantity(trials)
-                or sampling_rate is not None)
+                or sampling_rate is not None or event_rate is not None
+                or any(_is_quantity(v) for v in durations))
 
 
 class TimeBase:
@@ -166,6 +176,50 @@ def _signal_channels(s: _Set) -> np.ndarray:
     return np.ascontiguousarray(np.concatenate([block.T for block in blocks], axis=0))
 
 
+def _stated_rate(train: Any, name: str) -> Optional[float]:
+    """A SpikeTrain's own sampling rate (Hz), None where Neo's default
+    stands for none given."""
+    rate = getattr(train, "sampling_rate", None)
+    if rate is None:
+        return None
+    hz = _hertz(rate, f"{name}: sampling_rate")
+    return None if hz == _UNSTATED_RATE_HZ else hz
+
+
+def _check_train_rates(sets: List[_Set], rate: float, event_rate: Optional[float],
+                       source: str) -> None:
+    """Every SpikeTrain that states its sampling rate states `event_rate`
+    when one is given, and otherwise the rate of the sampling units."""
+    for s in sets:
+        if s.kind != "trains":
+            continue
+        for i, train in enumerate(s.members):
+            stated = _stated_rate(train, f"{s.name}: train {i}")
+            if stated is None:
+                continue
+            if event_rate is not None:
+                if not _same_rate(stated, event_rate):
+                    raise ValueError(f"{s.name}: train {i} is sampled at {stated:g} Hz, but "
+                                     f"event_rate= says {event_rate:g} Hz")
+            elif not _same_rate(stated, rate):
+                raise ValueError(f"{s.name}: train {i} is sampled at {stated:g} Hz, {source} at "
+                                 f"{rate:g} Hz; give event_rate={stated:g} to convert its times "
+                                 f"to the sampling units of {rate:g} Hz (rounded to the nearest "
+                                 f"unit)")
+
+
+def rescaled_stamps(value: Any, event_rate: float, rate: float) -> np.ndarray:
+    """Stamps counted at `event_rate` in units of `rate`: t * rate /
+    event_rate rounded to the nearest unit, halves away from zero (NaN and
+    infinities kept, for the caller's refusal)."""
+    x = np.asarray(value)
+    if x.dtype.kind not in "iuf":
+        return x
+    x = x.astype(np.float64) * rate / event_rate
+    with np.errstate(invalid="ignore"):
+        return np.where(x >= 0, np.floor(x + 0.5), -np.floor(0.5 - x))
+
+
 def _train_stamps(s: _Set, time: TimeBase) -> List[np.ndarray]:
     return [time.stamps(_seconds(train.times, f"{s.name}: train {i}")).astype(np.int64)
             for i, train in enumerate(s.members)]
@@ -190,7 +244,7 @@ def _trial_ranges(trials: Any, time: TimeBase) -> Any:
     return trials
 
 
-def convert(a: Any, b: Any, trials: Any, sampling_rate: Any) -> Converted:
+def convert(a: Any, b: Any, trials: Any, sampling_rate: Any, event_rate: Any = None) -> Converted:
     sets = [_classify(a, "a")] + ([] if b is None else [_classify(b, "b")])
     signals = [sig for s in sets if s.kind == "signals" for sig in s.members]
     trains = [train for s in sets if s.kind == "trains" for train in s.members]
@@ -209,9 +263,27 @@ def convert(a: Any, b: Any, trials: Any, sampling_rate: Any) -> Converted:
             raise ValueError(f"sampling_rate: {given:g} Hz given, but the signals are sampled at "
                              f"{rate:g} Hz")
         rate = given
+    events = None if event_rate is None else _hertz(event_rate, "event_rate")
+    source = "the signals" if signals else "the sampling units"
+    if rate is None and trains:
+        # Trains alone that state one rate give it.
+        stated = {r for i, train in enumerate(trains)
+                  if (r := _stated_rate(train, f"train {i}")) is not None}
+        if len(stated) > 1:
+            raise ValueError("the trains are sampled at different rates ("
+                             + ", ".join(f"{r:g} Hz" for r in sorted(stated))
+                             + "); give sampling_rate= for the units and event_rate= for the "
+                               "trains' own rate")
+        if stated:
+            rate = stated.pop()
+            source = "the other trains"
+    if rate is None and events is not None and not signals and not any(
+            s.kind == "plain" and not isinstance(s.value, (list, tuple)) for s in sets):
+        rate = events  # stamps alone: their own rate is the sampling rate
     if rate is None:
-        raise ValueError("sampling_rate: needed to convert SpikeTrain or Epoch times into sampling "
-                         "units when no AnalogSignal gives it")
+        raise ValueError("sampling_rate: needed to convert SpikeTrain, Epoch or time-quantity values "
+                         "into sampling units when no AnalogSignal gives it")
+    _check_train_rates(sets, rate, events, source)
 
     if signals:
         starts = [float(_seconds(sig.t_start, "t_start")) for sig in signals]
@@ -232,6 +304,8 @@ def convert(a: Any, b: Any, trials: Any, sampling_rate: Any) -> Converted:
             plain.append(_signal_channels(s))
         elif s.kind == "trains":
             plain.append(_train_stamps(s, time))
+        elif events is not None and isinstance(s.value, (list, tuple)) and not _same_rate(events, rate):
+            plain.append([rescaled_stamps(t, events, rate) for t in s.value])
         else:
             plain.append(s.value)
     return Converted(plain[0], plain[1] if b is not None else None, _trial_ranges(trials, time), time)

@@ -255,9 +255,10 @@ py::array_t<std::int64_t> TrialArray(const std::vector<TrialRange>& trials) {
   return out;
 }
 
-// One batch call. `trials` is a positive int (fixed length) or a (K, 2)
-// int64 array of [onset, offset); `pairs` None or a (P, 2) int64 array of
-// non-negative indices. The result arrays come back flat, pair-major, as
+// One batch call. `trials` is a positive int (fixed length), a (K, 2)
+// int64 array of [onset, offset), or None (the whole recording as one
+// trial, over options["span"] when given); `pairs` None or a (P, 2) int64
+// array of non-negative indices. The result arrays come back flat, pair-major, as
 // the library lays them out; the Python layer gives them their shapes.
 py::dict Compute(const std::string& family, const std::string& a_kind, const py::object& a_data,
                  const std::string& b_kind, const py::object& b_data, std::int32_t segment,
@@ -273,14 +274,23 @@ py::dict Compute(const std::string& family, const std::string& a_kind, const py:
     request.family = Family::kScaled;
   } else if (family == "classic") {
     request.family = Family::kClassic;
+  } else if (family == "ccg") {
+    request.family = Family::kCcg;
   } else {
-    throw py::value_error("internal: family is 'scaled' or 'classic'");
+    throw py::value_error("internal: family is 'scaled', 'classic' or 'ccg'");
   }
   request.segment = segment;
   request.window = window;
   request.fisher = fisher;
   request.normalize = normalize;
-  if (py::isinstance<py::int_>(trials)) {
+  if (trials.is_none()) {
+    TrialRange span;
+    if (options.contains("span")) {
+      const py::tuple range = options["span"].cast<py::tuple>();
+      span = {range[0].cast<std::int64_t>(), range[1].cast<std::int64_t>()};
+    }
+    request.trials = Trials::Whole(span);
+  } else if (py::isinstance<py::int_>(trials)) {
     request.trials = Trials::Fixed(trials.cast<std::int64_t>());
   } else {
     const auto ranges = py::array_t<std::int64_t, py::array::c_style>::ensure(trials);
@@ -309,11 +319,28 @@ py::dict Compute(const std::string& family, const std::string& a_kind, const py:
   request.threads = threads;
   request.keep_trials = keep_trials;
   // Checked options of the Python layer: the summation of the lagged
-  // products, and surrogates.
+  // products, the spike-train correlogram's bins, the upper pairs, and
+  // surrogates.
   if (options.contains("algorithm")) {
     const auto algorithm = options["algorithm"].cast<std::string>();
     request.algorithm = algorithm == "fft" ? ClassicAlgorithm::kFft : ClassicAlgorithm::kDirect;
   }
+  if (options.contains("ccg")) {
+    const py::dict ccg = options["ccg"].cast<py::dict>();
+    CcgRequest& c = request.ccg;
+    c.bin = ccg["bin"].cast<std::int32_t>();
+    c.half = ccg["half"].cast<std::int32_t>();
+    const auto convention = ccg["convention"].cast<std::string>();
+    c.convention = convention == "floor" ? BinConvention::kFloor : BinConvention::kCentered;
+    c.self_pairs = ccg["self_pairs"].cast<bool>();
+    const auto normalize = ccg["normalize"].cast<std::string>();
+    c.normalize = normalize == "per_reference" ? CcgNormalization::kPerReference
+                  : normalize == "rate"        ? CcgNormalization::kRate
+                  : normalize == "expected"    ? CcgNormalization::kExpected
+                                               : CcgNormalization::kCount;
+    c.sampling_rate = ccg["sampling_rate"].cast<double>();
+  }
+  if (options.contains("upper_pairs")) request.upper_pairs = options["upper_pairs"].cast<bool>();
   if (options.contains("surrogate")) {
     const auto method = options["surrogate"].cast<std::string>();
     SurrogateRequest& s = request.surrogates;
@@ -370,6 +397,21 @@ py::dict Compute(const std::string& family, const std::string& a_kind, const py:
   out["count"] = Adopt(std::move(result.count));
   out["trial_sum"] = Adopt(std::move(result.trial_sum));
   out["trial_count"] = Adopt(std::move(result.trial_count));
+  if (result.method == Method::kBinnedCount) {
+    Result::Binning& bins = result.binning;
+    py::dict binning;
+    binning["bin"] = bins.bin;
+    binning["half"] = bins.half;
+    binning["convention"] = BinConventionName(bins.convention);
+    binning["normalize"] = CcgNormalizationName(bins.normalize);
+    binning["self_pairs"] = bins.self_pairs;
+    binning["sampling_rate"] = bins.sampling_rate;
+    binning["edges"] = Adopt(std::move(bins.edges));
+    binning["centres"] = Adopt(std::move(bins.centres));
+    binning["lag_counts"] = Adopt(std::move(bins.lag_counts));
+    out["binning"] = binning;
+  }
+  if (request.trials.whole) out["span"] = py::make_tuple(result.span.onset, result.span.offset);
   if (result.surrogate.method != SurrogateMethod::kNone) {
     Result::Surrogates& s = result.surrogate;
     py::dict surrogate;
