@@ -12,13 +12,14 @@ bits again.
 
 from __future__ import annotations
 
+import json
 import math
 import uuid
 from typing import Any, Callable, Dict, Iterable, Iterator, List, Optional, Sequence, Tuple
 
 import numpy as np
 
-from . import _batch
+from . import _batch, _store
 
 __all__ = ["compute", "map_sessions"]
 
@@ -50,58 +51,12 @@ def _run_block(a: Any, b: Any, family: str, a_kind: str, b_kind: Optional[str], 
     unless the call asked for more."""
     result = _batch._call(family, a_kind, a, b_kind, b, dict(checked, pairs=pairs), False, None)
     out: Dict[str, Any] = {"arrays": _block_arrays(result), "method": result.method,
-                           "window": result.window, "trials": result.trials,
-                           "binning": result._binning, "span": result.span}
+                           "window": result.window, "trials": result.trials}
     surrogate = getattr(result, "surrogate", None)
     if surrogate is not None:
         out["surrogate"] = {"method": surrogate.method, "n": surrogate.n, "seed": surrogate.seed,
                             "alpha": surrogate.alpha}
     return out
-
-
-class _Store:
-    """Where the gathered blocks go: arrays in memory, or a Zarr group."""
-
-    def __init__(self, out: Any, lead: Tuple[int, ...], chunk_rows: int) -> None:
-        self._out = out
-        self._lead = lead
-        self._chunk_rows = chunk_rows
-        self.group = None
-        self.arrays: Dict[str, Any] = {}
-        if out is not None:
-            import zarr
-            self.group = zarr.open_group(str(out), mode="w")
-
-    def put(self, name: str, pairs: slice, block: np.ndarray) -> None:
-        """Writes the rows of the pairs [start, stop) (positions in the
-        result's list of pairs, which for every pair of A x B runs over A's
-        rows, B's columns within each)."""
-        if name not in self.arrays:
-            shape = self._lead + block.shape[1:]
-            if self.group is None:
-                self.arrays[name] = np.full(shape, np.nan)
-            else:
-                chunks = (min(self._chunk_rows, self._lead[0]),) + shape[1:]
-                self.arrays[name] = self.group.create_dataset(
-                    name, shape=shape, chunks=chunks, dtype=block.dtype, fill_value=np.nan)
-        target = self.arrays[name]
-        if len(self._lead) == 1:
-            target[pairs] = block
-            return
-        # Every pair of A x B: the block's pairs as pieces of rows of A.
-        columns = self._lead[1]
-        p = pairs.start
-        while p < pairs.stop:
-            row, column = divmod(p, columns)
-            end = min(pairs.stop, (row + 1) * columns)
-            if column == 0 and end - p == columns:
-                rows = (pairs.stop - p) // columns  # whole rows at once
-                end = p + rows * columns
-                target[row:row + rows] = block[p - pairs.start:end - pairs.start].reshape(
-                    (rows, columns) + block.shape[1:])
-            else:
-                target[row, column:column + end - p] = block[p - pairs.start:end - pairs.start]
-            p = end
 
 
 def _pair_blocks(n_a: int, n_b: int, pairs: Optional[np.ndarray], block_size: Optional[int],
@@ -127,9 +82,9 @@ def _pair_blocks(n_a: int, n_b: int, pairs: Optional[np.ndarray], block_size: Op
 
 
 def compute(family: str, a: Any, b: Any, *, client: Any, block_size: Optional[int], out: Any,
-            params: Dict[str, Any], pairs: Any, sampling_rate: Any) -> _batch.Result:
-    """The distributed form of :func:`corrkit.scaled`, :func:`corrkit.classic`
-    and :func:`corrkit.ccg`."""
+            params: Dict[str, Any], pairs: Any, sampling_rate: Any, resume: bool = False,
+            overwrite: bool = False) -> _batch.Result:
+    """The distributed form of :func:`corrkit.scaled` / :func:`corrkit.classic`."""
     if block_size is not None and (isinstance(block_size, bool) or not isinstance(block_size, int)
                                    or block_size < 1):
         raise ValueError(f"block_size: must be a positive integer, got {block_size!r}")
@@ -144,28 +99,37 @@ def compute(family: str, a: Any, b: Any, *, client: Any, block_size: Optional[in
         checked["threads"] = 1
     n_a = len(a)
     n_b = n_a if b is None else len(b)
-    if checked["options"].get("upper_pairs"):
-        # Blocks list their pairs: the upper triangle, a-major, in the
-        # local call's order.
-        options = {k: v for k, v in checked["options"].items() if k != "upper_pairs"}
-        checked = dict(checked, options=options,
-                       pairs=np.stack(np.triu_indices(n_a), axis=1).astype(np.int64))
     pair_array = checked["pairs"]
     workers = _workers(client)
     slots = sum(int(w.get("nthreads", 1)) for w in workers.values()) or 1
-    blocks, size = _pair_blocks(n_a, n_b, pair_array, block_size, slots)
     lead: Tuple[int, ...] = (n_a, n_b) if pair_array is None else (len(pair_array),)
+    group, attributes = None, {}
+    if out is not None:
+        # Refused here, before anything is sent: an existing store without
+        # resume or overwrite, or one of another request.
+        print_ = _store.fingerprint(family, a_kind, a, b_kind, b, checked)
+        group, attributes = _store.prepare(out, print_, resume=resume, overwrite=overwrite)
+        # A resumed job keeps the blocks it began with.
+        block_size = attributes.get("blocks", {}).get("size", block_size)
+    blocks, size = _pair_blocks(n_a, n_b, pair_array, block_size, slots)
+    if group is not None and "blocks" not in attributes:
+        attributes["blocks"] = {"size": size, "count": len(blocks)}
+        group.attrs["corrkit"] = attributes
 
     # Zarr chunks of about a block's pairs (whole rows of A for every pair).
-    store = _Store(out, lead, max(1, size // n_b) if pair_array is None and n_b else size)
-    first: Dict[str, Any] = {}
+    store = _store.BlockStore(group, attributes, lead,
+                              max(1, size // n_b) if pair_array is None and n_b else size, len(blocks))
     job = _Job(client, _run_block, [(family, a_kind, b_kind, block, checked) for _, block in blocks],
                {"a": a, "b": b})
-    for k, block in job.run(range(len(blocks))):
+    first: Optional[Dict[str, Any]] = None
+    for k, block in job.run(np.flatnonzero(~store.done).tolist()):
+        store.describe(dict({n: v for n, v in block.items() if n != "arrays"},
+                            one_set=b is None), time)
         first = first or block
         for name, values in block["arrays"].items():
             store.put(name, blocks[k][0], values)
-    return _assemble(family, first, store, n_a, n_b, pair_array, time)
+        store.mark(k)
+    return _assemble(family, first or store.description(), store, n_a, n_b, pair_array, time)
 
 
 def _workers(client: Any) -> Dict[str, Any]:
@@ -433,7 +397,7 @@ def _apply(fn: Callable[..., Any], args: Sequence[Any], kwargs: Dict[str, Any]) 
     return fn(*args, **kwargs)
 
 
-def _assemble(family: str, first: Dict[str, Any], store: _Store, n_a: int, n_b: int,
+def _assemble(family: str, first: Dict[str, Any], store: _store.BlockStore, n_a: int, n_b: int,
               pair_array: Optional[np.ndarray], time: Any) -> _batch.Result:
     """The gathered blocks as the local call's result."""
     if pair_array is None:
@@ -443,34 +407,87 @@ def _assemble(family: str, first: Dict[str, Any], store: _Store, n_a: int, n_b: 
         pairs = pair_array
     result = _batch.Result.__new__(_batch.Result)
     result._assign(family, first["method"], first["window"], first["trials"], pairs,
-                   pair_array is None, store.arrays, first.get("surrogate"), time,
-                   binning=first.get("binning"), span=first.get("span"))
-    if store.group is not None:
-        store.group.attrs.update(_zarr_attributes(result))
+                   pair_array is None, store.arrays, first.get("surrogate"), time)
+    store.finish(_store.attributes_of(result))
     return result
 
 
-def _zarr_attributes(result: _batch.Result) -> Dict[str, Any]:
-    """The description a Zarr store of a result keeps beside its arrays."""
-    attributes = {"family": result.family, "method": result.method, "window": result.window,
-                  "all_pairs": result.all_pairs, "trials": result.trials.tolist()}
-    if not result.all_pairs:
-        attributes["pairs"] = result.pairs.tolist()
-    return attributes
+def _description(result: _batch.Result) -> Dict[str, Any]:
+    """What a block (or a whole result) says of the result besides its
+    arrays."""
+    description: Dict[str, Any] = {"method": result.method, "window": result.window,
+                                   "trials": result.trials}
+    for name in ("binning", "span"):
+        value = getattr(result, "_" + name if name == "binning" else name, None)
+        if value is not None:
+            description[name] = value
+    surrogate = getattr(result, "surrogate", None)
+    if surrogate is not None:
+        description["surrogate"] = {"method": surrogate.method, "n": surrogate.n,
+                                    "seed": surrogate.seed, "alpha": surrogate.alpha}
+    if getattr(result, "one_set", None) is not None:
+        description["one_set"] = bool(result.one_set)
+    return description
 
 
-def write_zarr(result: _batch.Result, out: Any) -> None:
-    """Writes a result's arrays and description to a Zarr group at `out`."""
+def write_zarr(result: _batch.Result, out: Any, fingerprint: Optional[Dict[str, Any]] = None,
+               *, resume: bool = False, overwrite: bool = False) -> None:
+    """Writes a result's arrays and description to a Zarr store at `out`
+    (one block: the whole result), with the request's fingerprint when
+    known. An existing store is replaced only with `overwrite`."""
+    group, attributes = _store.prepare(out, fingerprint, resume=resume, overwrite=overwrite)
+    _write_whole(result, group, attributes)
+
+
+def _write_whole(result: _batch.Result, group: Any, attributes: Dict[str, Any]) -> None:
     lead = result.r.shape[:2] if result.all_pairs else result.r.shape[:1]
-    store = _Store(out, tuple(int(n) for n in lead), int(lead[0]) if lead[0] else 1)
     n_pairs = int(np.prod(lead))
+    attributes["blocks"] = {"size": n_pairs, "count": 1}
+    group.attrs["corrkit"] = attributes
+    store = _store.BlockStore(group, attributes, tuple(int(n) for n in lead),
+                              int(lead[0]) if lead[0] else 1, 1)
+    store.describe(_description(result), _time_base(result))
     for name, values in _block_arrays(result).items():
         flat = values.reshape((n_pairs,) + values.shape[len(lead):])
         store.put(name, slice(0, n_pairs), flat)
-    store.group.attrs.update(_zarr_attributes(result))
+    store.mark(0)
+    store.finish(_store.attributes_of(result))
 
 
-def map_sessions(sessions: Iterable[Any], fn: Callable[..., Any], *, client: Any,
+def _time_base(result: _batch.Result) -> Any:
+    """The result's sampling rate and time origin, as the conversion made
+    them."""
+    if getattr(result, "sampling_rate", None) is None:
+        return None
+    from . import _neo
+
+    rate = float(np.asarray(result.sampling_rate.rescale("Hz")))
+    origin = 0.0
+    if getattr(result, "time_origin", None) is not None:
+        origin = float(np.asarray(result.time_origin.rescale("s")))
+    return _neo.TimeBase(rate, origin)
+
+
+def local(family: str, a: Any, b: Any, *, out: Any, resume: bool, overwrite: bool, pairs: Any,
+          progress: Any, sampling_rate: Any, **params: Any) -> _batch.Result:
+    """The local call with a Zarr store: the store checked (or, resumed
+    and complete, read back) before anything is computed, then the whole
+    result written to it."""
+    a, b, params, time = _batch._to_sampling_units(a, b, params, sampling_rate)
+    a_kind, a_data = _batch._data_set(a, "a")
+    b_kind, b_data = (None, None) if b is None else _batch._data_set(b, "b")
+    checked = _batch._checked(family, a_kind, b_kind, pairs=pairs, **params)
+    print_ = _store.fingerprint(family, a_kind, a_data, b_kind, b_data, checked)
+    group, attributes = _store.prepare(out, print_, resume=resume, overwrite=overwrite)
+    if attributes.get("complete"):
+        return _store.read(out)
+    result = _batch._call(family, a_kind, a_data, b_kind, b_data, checked, progress, time)
+    _write_whole(result, group, attributes)
+    return result
+
+
+def map_sessions(sessions: Iterable[Any], fn: Callable[..., Any], *, client: Any, out: Any = None,
+                 resume: bool = False, overwrite: bool = False,
                  **kwargs: Any) -> Iterator[Tuple[int, Any]]:
     """Run ``fn(session, **kwargs)`` for every session as a task of its own.
 
@@ -488,6 +505,16 @@ def map_sessions(sessions: Iterable[Any], fn: Callable[..., Any], *, client: Any
         Called on a worker as ``fn(session, **kwargs)``.
     client : distributed.Client
         The cluster to run on.
+    out : str or path, optional
+        A Zarr store that keeps every session's result as it arrives
+        (`fn` must then return a :class:`corrkit.Result` or a NumPy array),
+        with a fingerprint of the sessions, `fn`'s name and `kwargs`.
+    resume : bool, optional
+        With `out`: continue the store a run of the same sessions began
+        (its client died, say): the sessions already in it are read back
+        and yielded first, and only the others are computed.
+    overwrite : bool, optional
+        With `out`: replace an existing store (never replaced otherwise).
     **kwargs
         Passed on to every call of `fn`.
 
@@ -511,4 +538,22 @@ def map_sessions(sessions: Iterable[Any], fn: Callable[..., Any], *, client: Any
     """
     sessions = list(sessions)
     job = _Job(client, fn, [(session,) for session in sessions], kwargs=kwargs)
-    yield from job.run(range(len(sessions)))
+    if out is None:
+        yield from job.run(range(len(sessions)))
+        return
+    print_ = {"function": f"{getattr(fn, '__module__', '')}.{getattr(fn, '__qualname__', repr(fn))}",
+              "sessions": [_store.describe(session) for session in sessions],
+              "kwargs": _store.describe(kwargs)}
+    group, attributes = _store.prepare(out, json.loads(json.dumps(print_, default=str)),
+                                       resume=resume, overwrite=overwrite)
+    if "_sessions" not in group:
+        group.create_dataset("_sessions", shape=(len(sessions),), dtype="u1", fill_value=0,
+                             chunks=(min(max(len(sessions), 1), 4096),))
+    done = group["_sessions"][:].astype(bool)
+    for k in np.flatnonzero(done).tolist():
+        yield k, _store.read_session(out, k)
+    for k, value in job.run(np.flatnonzero(~done).tolist()):
+        _store.write_session(out, group, k, value)
+        yield k, value
+    attributes["complete"] = True
+    group.attrs["corrkit"] = attributes

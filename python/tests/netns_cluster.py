@@ -508,6 +508,28 @@ def client_main(path: str) -> int:
                 return gather(self, futures)
 
             _distributed._Job._gather = hooked
+        if "marked" in hooks:
+            from corrkit import _store
+
+            mark = _store.BlockStore.mark
+            marks = []
+
+            def marking(self, k):
+                mark(self, k)
+                marks.append(k)
+                if len(marks) == 3:
+                    _hook("marked", json.dumps(marks))
+
+            _store.BlockStore.mark = marking
+        asked: List[int] = []
+        run = _distributed._Job.run
+
+        def counted(self, indices):
+            indices = list(indices)
+            asked.extend(indices)
+            return run(self, indices)
+
+        _distributed._Job.run = counted
         client = connect(job["connection"])
         print("CONNECTED", flush=True)
         if "connected" in hooks:
@@ -518,7 +540,7 @@ def client_main(path: str) -> int:
             np.savez(f"{path}.{k}.npz", **result_arrays(result))
         seconds = time.monotonic() - t0
         client.close(timeout=10)
-        print("DONE", json.dumps({"ok": True, "seconds": seconds}), flush=True)
+        print("DONE", json.dumps({"ok": True, "seconds": seconds, "asked": asked}), flush=True)
         return 0
     except BaseException as error:  # the test reads the outcome, whatever it is
         print("DONE", json.dumps({"error": type(error).__name__, "message": str(error)}),

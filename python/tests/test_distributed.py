@@ -189,3 +189,138 @@ def test_neo_trains_with_jitter_in_time_units_and_results_without_surrogates(cli
     assert same(remote.lag_times, local.lag_times)
     plain = corrkit.classic(trains, **options, client=client)
     assert plain.surrogate is None and plain.corrected is None
+
+
+def stored_arrays(path):
+    group = zarr.open_group(str(path), mode="r")
+    return {name: group[name][...] for name in sorted(group.array_keys())}
+
+
+def test_a_store_reads_back_alone_and_is_never_replaced_unasked(client, tmp_path):
+    lfp, units = recording(20)
+    options = dict(segment=25, window=20, trials=300, surrogate="shuffle", surrogates=30, seed=5)
+    local = corrkit.scaled(lfp, **options)
+    for where, extra in (("remote", dict(client=client, block_size=3)), ("local", {})):
+        path = tmp_path / f"{where}.zarr"
+        corrkit.scaled(lfp, **options, out=path, **extra)
+        back = corrkit.Result.from_zarr(path)
+        for name in ("r", "sum", "count", "corrected", "lags", "trials", "pairs"):
+            assert same(getattr(back, name), getattr(local, name)), (where, name)
+        for name in _SURROGATE_NAMES:
+            assert same(getattr(back.surrogate, name), getattr(local.surrogate, name)), name
+        assert (back.method, back.window, back.all_pairs) == ("pearson", 20, True)
+        assert (back.surrogate.n, back.surrogate.seed, back.surrogate.alpha) == (30, 5, 0.05)
+        before = stored_arrays(path)
+        with pytest.raises(FileExistsError, match="overwrite=True"):
+            corrkit.scaled(lfp[:2], **options, out=path, **extra)
+        assert all(same(before[n], a) for n, a in stored_arrays(path).items())
+        corrkit.scaled(lfp[:2], **options, out=path, overwrite=True, **extra)
+        assert corrkit.Result.from_zarr(path).r.shape == (2, 2, 41)
+    # Trains with a sampling rate: lag times come back in seconds.
+    trains = [u for u in units if u.size]
+    timed = corrkit.classic(trains, window=5, trials=300, sampling_rate=1000.0,
+                            out=tmp_path / "timed.zarr")
+    back = corrkit.Result.from_zarr(tmp_path / "timed.zarr")
+    assert same(back.lag_times.magnitude, timed.lag_times.magnitude)
+    assert float(back.sampling_rate) == 1000.0
+    # A folder that is not a store is never replaced.
+    (tmp_path / "folder").mkdir()
+    (tmp_path / "folder" / "notes.txt").write_text("mine")
+    with pytest.raises(FileExistsError, match="not a Zarr store"):
+        corrkit.scaled(lfp, **options, out=tmp_path / "folder", overwrite=True)
+    assert (tmp_path / "folder" / "notes.txt").read_text() == "mine"
+
+
+_SURROGATE_NAMES = ("mean", "lower", "upper", "global_lower", "global_upper", "p", "global_p")
+
+
+def test_a_store_of_another_request_is_refused_with_what_differs(client, tmp_path):
+    lfp, _ = recording(21)
+    options = dict(segment=25, window=20, trials=300, surrogate="shift", surrogates=5, seed=1)
+    path = tmp_path / "job.zarr"
+    corrkit.scaled(lfp, **options, client=client, block_size=4, out=path)
+    other = lfp.copy()
+    other[2, 7] += 1.0
+    cases = [
+        (dict(options, window=10), r"parameters\.window: 20 in the store, 10 in this call"),
+        (dict(options, seed=2), r"seed: 1 in the store, 2 in this call"),
+        (dict(options, trials=200), r"trials.*in the store"),
+        (dict(options, pairs=[[0, 1]]), r"pairs: none in the store, \[\[0, 1\]\] in this call"),
+    ]
+    for changed, message in cases:
+        with pytest.raises(ValueError, match=message):
+            corrkit.scaled(lfp, **changed, client=client, out=path, resume=True)
+    with pytest.raises(ValueError, match=r"a: the same shape but other values"):
+        corrkit.scaled(other, **options, client=client, out=path, resume=True)
+    with pytest.raises(ValueError, match=r"a: shape \[5, 3000\].* in the store, shape \[4, 3000\]"):
+        corrkit.scaled(lfp[:4], **options, out=path, resume=True)
+    with pytest.raises(ValueError, match="only with out="):
+        corrkit.scaled(lfp, **options, resume=True)
+
+
+def test_resume_computes_only_the_missing_blocks(client, tmp_path, monkeypatch):
+    from corrkit import _distributed
+
+    lfp, units = recording(22)
+    asked = []
+    run = _distributed._Job.run
+
+    def counted(self, indices):
+        indices = list(indices)
+        asked.append(indices)
+        return run(self, indices)
+
+    monkeypatch.setattr(_distributed._Job, "run", counted)
+    for data, call, options in ((lfp, corrkit.scaled, dict(segment=25, window=20, trials=300)),
+                                ([u for u in units if u.size], corrkit.classic,
+                                 dict(window=5, trials=300, pairs=[[0, 1], [4, 2], [3, 3], [1, 0], [2, 4], [0, 0]]))):
+        local = call(data, **options)
+        path = tmp_path / f"{call.__name__}.zarr"
+        call(data, **options, client=client, block_size=2, out=path)
+        # As a client killed midway leaves it: blocks 1 and 2 unrecorded,
+        # their rows part written.
+        group = zarr.open_group(str(path), mode="r+")
+        group["_blocks"][1:3] = 0
+        group.attrs["corrkit"] = dict(group.attrs["corrkit"], complete=False)
+        with pytest.raises(ValueError, match="has not finished"):
+            corrkit.Result.from_zarr(path)
+        if group["r"].ndim == 3:  # the rows of pairs 2 .. 3 of A x B
+            group["r"][0, 2:4] = 7.0
+        else:
+            group["r"][2:4] = 7.0
+        asked.clear()
+        resumed = call(data, **options, client=client, block_size=5, out=path, resume=True)
+        assert asked == [[1, 2]]
+        assert same(resumed.r[...], local.r)
+        assert same(corrkit.Result.from_zarr(path).r, local.r)
+        # Resuming a complete store computes nothing.
+        asked.clear()
+        again = call(data, **options, client=client, out=path, resume=True)
+        assert asked == [[]] and same(again.r[...], local.r)
+
+
+def test_map_sessions_resumes_a_store_of_sessions(client, tmp_path):
+    sessions = [recording(30 + k)[0] for k in range(4)]
+
+    def job(lfp, window):
+        return corrkit.scaled(lfp, segment=25, window=window, trials=300)
+
+    path = tmp_path / "sessions.zarr"
+    first = dict(corrkit.map_sessions(sessions, job, client=client, out=path, window=10))
+    group = zarr.open_group(str(path), mode="r+")
+    group["_sessions"][2] = 0
+    order = []
+    seen = {}
+    for k, result in corrkit.map_sessions(sessions, job, client=client, out=path, resume=True,
+                                          window=10):
+        seen[k] = result
+        order.append(k)
+    # The stored sessions come back first, read from the store; then the
+    # one computed again.
+    assert order == [0, 1, 3, 2]
+    for k in range(4):
+        assert same(np.asarray(seen[k].r[...]), first[k].r), k
+    with pytest.raises(ValueError, match=r"kwargs\.window: 10 in the store, 12 in this call"):
+        list(corrkit.map_sessions(sessions, job, client=client, out=path, resume=True, window=12))
+    with pytest.raises(FileExistsError):
+        list(corrkit.map_sessions(sessions, job, client=client, out=path, window=10))

@@ -258,3 +258,28 @@ def test_a_link_delayed_by_20_ms_finishes_and_records_the_slowdown(tmp_path_fact
               f"{fast['seconds']:.2f} s ({outcome['seconds'] / fast['seconds']:.2f}x)")
     finally:
         delayed.close()
+
+
+@needs_hosts
+def test_a_job_whose_client_was_killed_resumes_with_only_the_missing_blocks(hosts, tmp_path):
+    store = str(tmp_path / "job.zarr")
+    job = {"calls": [SCALED], "extra": {"out": store}}
+    doomed = hosts.client(dict(job, hooks=["marked"]))
+    doomed.expect("HOOK marked")
+    hosts.kill(doomed.name)
+    with pytest.raises(ValueError, match="has not finished"):
+        corrkit.Result.from_zarr(store)
+    recorded = int(zarr.open_group(store, mode="r")["_blocks"][:].sum())
+    assert recorded >= 3
+    resumed = hosts.client(dict(job, extra={"out": store, "resume": True})).finish()
+    assert resumed.get("ok"), resumed
+    total = zarr.open_group(store, mode="r")["_blocks"].shape[0]
+    assert len(resumed["asked"]) == total - recorded
+    whole = str(tmp_path / "whole.zarr")
+    assert hosts.client(dict(job, extra={"out": whole})).finish().get("ok")
+    got, want = zarr.open_group(store, mode="r"), zarr.open_group(whole, mode="r")
+    assert sorted(got.array_keys()) == sorted(want.array_keys())
+    for name in want.array_keys():
+        assert got[name][...].tobytes() == want[name][...].tobytes(), name
+    assert dict(got.attrs) == dict(want.attrs)
+    same_arrays(nc.result_arrays(corrkit.Result.from_zarr(store)), nc.run_call(SCALED))
