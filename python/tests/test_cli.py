@@ -113,7 +113,6 @@ def test_a_failure_leaves_nothing_behind(folder, tmp_path, capsys, monkeypatch):
     assert (store / "mine").read_text() == "keep" and leftovers(tmp_path) == []
 
 
-@pytest.mark.skipif(not hasattr(corrkit, "ccg"), reason="corrkit.ccg is not built yet")
 def test_the_store_holds_what_ccg_computes(folder, tmp_path, capsys):
     zarr = pytest.importorskip("zarr")
     store, figure = tmp_path / "o.zarr", tmp_path / "o.png"
