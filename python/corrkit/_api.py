@@ -1,6 +1,6 @@
-"""corrkit.scaled and corrkit.classic: every pair of many channels and
-trains in one call, on all cores, through the batch library, here or on a
-Dask cluster (_distributed)."""
+"""corrkit.scaled, corrkit.classic and corrkit.ccg: every pair of many
+channels and trains in one call, on all cores, through the batch library,
+here or on a Dask cluster (_distributed)."""
 
 from __future__ import annotations
 
@@ -11,7 +11,7 @@ from numpy.typing import ArrayLike
 from . import _distributed
 from ._batch import DataSetLike, ProgressLike, Result, TrialsLike, _compute, _flag
 
-__all__ = ["scaled", "classic"]
+__all__ = ["scaled", "classic", "ccg"]
 
 _DATA_DOC = """\
     a : array_like or list of array_like or list of Neo objects
@@ -55,6 +55,14 @@ _COMMON_DOC = """\
         The sampling rate (Hz when a plain number) of the time stamps of
         ``neo.SpikeTrain`` inputs when no ``neo.AnalogSignal`` gives it; with
         signals it must equal theirs.
+    event_rate : float or quantities.Quantity, optional
+        The rate (Hz) the trains' stamps are counted at, when it differs
+        from the sampling units' (spikes at 30 kHz against an LFP at
+        1 kHz): plain stamps t become ``t * fs / event_rate`` rounded to the
+        nearest unit, halves away from zero (fs the signals' rate or
+        `sampling_rate`); a ``neo.SpikeTrain`` whose own ``sampling_rate``
+        differs from fs is accepted only when it equals `event_rate`.
+        Without it, differing rates are refused.
     surrogate : {'shift', 'shuffle', 'jitter'}, optional
         Surrogate correlograms for significance, computed with the
         observed ones: 'shift' pairs trial k of `a` with trial k + s of `b`
@@ -70,8 +78,8 @@ _COMMON_DOC = """\
         The number of surrogates: every shift for 'shift', 1000 for
         'shuffle' and 'jitter' when not given.
     jitter : int, optional
-        J, the jitter window in sampling units (a time quantity with Neo
-        inputs), for surrogate='jitter'.
+        J, the jitter window in sampling units (a time quantity with a
+        sampling rate), for surrogate='jitter'.
     alpha : float, optional
         The two-sided level of the bands (0.05).
     seed : int, optional
@@ -123,7 +131,9 @@ _NOTES_DOC = """\
     durations converted the same way), and `window`, `segment` and a
     trial length `trials` may be time quantities that are whole numbers of
     samples. Differing sampling rates, or units, raise ValueError: nothing is
-    rescaled silently. The result then also holds `lag_times` (seconds)."""
+    rescaled silently (a train's own ``sampling_rate`` is checked; Neo's
+    default of 1 Hz stands for none given, and trains alone that state one
+    rate give it). The result then also holds `lag_times` (seconds)."""
 
 
 def _dispatch(family: str, a: Any, b: Any, *, client: Any, block_size: Any, out: Any, pairs: Any,
@@ -154,10 +164,11 @@ def _dispatch(family: str, a: Any, b: Any, *, client: Any, block_size: Any, out:
 def scaled(a: DataSetLike, b: Optional[DataSetLike] = None, *, segment: int, window: int,
            trials: TrialsLike, fisher: bool = False, pairs: Optional[ArrayLike] = None,
            threads: Optional[int] = None, keep_trials: bool = False, progress: ProgressLike = False,
-           sampling_rate: Optional[float] = None, surrogate: Optional[str] = None,
-           surrogates: Optional[int] = None, jitter: Optional[int] = None, alpha: float = 0.05,
-           seed: int = 0, client: Any = None, block_size: Optional[int] = None,
-           out: Any = None, resume: bool = False, overwrite: bool = False) -> Result:
+           sampling_rate: Optional[float] = None, event_rate: Optional[float] = None,
+           surrogate: Optional[str] = None, surrogates: Optional[int] = None,
+           jitter: Optional[int] = None, alpha: float = 0.05, seed: int = 0, client: Any = None,
+           block_size: Optional[int] = None, out: Any = None, resume: bool = False,
+           overwrite: bool = False) -> Result:
     """Scaled correlograms of every pair of channels or trains.
 
     The segment-wise correlation of the three scaled plug-ins for many
@@ -175,7 +186,8 @@ def scaled(a: DataSetLike, b: Optional[DataSetLike] = None, *, segment: int, win
     segment : int
         S, the segment length in sampling units, 1 <= S <= T.
     window : int
-        W, 1 <= W <= T: lags -W .. +W.
+        W, 1 <= W <= T: lags -W .. +W (a whole-number float is that
+        integer).
 {common}
     fisher : bool, optional
         Average through the Fisher Z transform.
@@ -221,15 +233,15 @@ def scaled(a: DataSetLike, b: Optional[DataSetLike] = None, *, segment: int, win
                      resume=resume, overwrite=overwrite,
                      progress=progress, sampling_rate=sampling_rate, segment=segment,
                      window=window, trials=trials, fisher=fisher, normalize=0, threads=threads,
-                     keep_trials=keep_trials, surrogate=surrogate, surrogates=surrogates,
-                     jitter=jitter, alpha=alpha, seed=seed)
+                     keep_trials=keep_trials, event_rate=event_rate, surrogate=surrogate,
+                     surrogates=surrogates, jitter=jitter, alpha=alpha, seed=seed)
 
 
 def classic(a: DataSetLike, b: Optional[DataSetLike] = None, *, window: int, trials: TrialsLike,
             normalize: int = 0, pairs: Optional[ArrayLike] = None, threads: Optional[int] = None,
             keep_trials: bool = False, progress: ProgressLike = False,
-            sampling_rate: Optional[float] = None, method: str = "direct",
-            surrogate: Optional[str] = None, surrogates: Optional[int] = None,
+            sampling_rate: Optional[float] = None, event_rate: Optional[float] = None,
+            method: str = "direct", surrogate: Optional[str] = None, surrogates: Optional[int] = None,
             jitter: Optional[int] = None, alpha: float = 0.05, seed: int = 0, client: Any = None,
             block_size: Optional[int] = None, out: Any = None, resume: bool = False,
             overwrite: bool = False) -> Result:
@@ -304,8 +316,155 @@ def classic(a: DataSetLike, b: Optional[DataSetLike] = None, *, window: int, tri
                      resume=resume, overwrite=overwrite,
                      progress=progress, sampling_rate=sampling_rate, segment=0, window=window,
                      trials=trials, fisher=False, normalize=normalize, threads=threads,
-                     keep_trials=keep_trials, algorithm=method, surrogate=surrogate,
-                     surrogates=surrogates, jitter=jitter, alpha=alpha, seed=seed)
+                     keep_trials=keep_trials, algorithm=method, event_rate=event_rate,
+                     surrogate=surrogate, surrogates=surrogates, jitter=jitter, alpha=alpha,
+                     seed=seed)
+
+
+def ccg(a: DataSetLike, b: Optional[DataSetLike] = None, *, bin: Any, window: Any,
+        trials: Optional[TrialsLike] = None, span: Any = None, bins: str = "centered",
+        self_pairs: bool = False, normalize: str = "count", pairs: Any = None,
+        sampling_rate: Optional[float] = None, event_rate: Optional[float] = None,
+        threads: Optional[int] = None, keep_trials: bool = False, progress: ProgressLike = False,
+        surrogate: Optional[str] = None, surrogates: Optional[int] = None, jitter: Any = None,
+        alpha: float = 0.05, seed: int = 0, client: Any = None, block_size: Optional[int] = None,
+        out: Any = None, resume: bool = False, overwrite: bool = False) -> Result:
+    """Spike-train correlograms of every pair of trains, in bins.
+
+    For every pair (a[i], b[j]) and every event of a[i] at t_a and of
+    b[j] at t_b in the same trial, the lag d = t_b - t_a (positive when
+    b's event is later) is counted in its bin, exactly, on integer stamps.
+    Bins are B sampling units wide and the correlogram reaches K bins on
+    either side.
+
+    Parameters
+    ----------
+    a : list of array_like or list of neo.SpikeTrain
+        Event trains: 1-D arrays of time stamps in sampling units, each
+        ascending (equal stamps are separate events; an empty train is
+        allowed and counts nothing). Integers, or floats that are whole
+        numbers (other floats are truncated toward zero). Sampled data is
+        refused.
+    b : same kind as `a`, optional
+        Set B. None: the pairs of A with itself (autocorrelograms on the
+        diagonal).
+    bin : int or quantities.Quantity
+        B >= 1, the bin width in sampling units, or a time (with a
+        sampling rate) that is a whole number of samples.
+    window : int or quantities.Quantity
+        K >= 1, the half-window in bins; or a time (with a sampling rate):
+        the half-width, which must be a whole number of bins (``bin=1 *
+        pq.ms, window=50 * pq.ms`` at 30 kHz is B = 30, K = 50).
+    trials : int or array_like of shape (T, 2) or neo.Epoch, optional
+        A trial length, or the [onset, offset) of every trial (each
+        counted on its own: no pair of events from two trials is counted).
+        None (the default): the whole recording is one trial, from
+        ``span`` when given, otherwise from the earliest stamp to one past
+        the latest.
+    span : (start, stop), optional
+        With ``trials=None``: the recording's [start, stop) in sampling
+        units (or times, with a sampling rate).
+    bins : {'centered', 'floor'}, optional
+        'centered' (the default): bin k holds the lags d with d / B rounded
+        half away from zero equal to k, k = -K .. K (2K + 1 bins); the
+        correlogram of (j, i) is the exact reverse of (i, j). For even B
+        the centre bin holds B - 1 lags, every other bin B. 'floor': bin k
+        holds kB <= d < (k + 1)B, k = -K .. K-1 (2K bins).
+    self_pairs : bool, optional
+        In an autocorrelogram (a train of `a` against itself, `b` omitted),
+        count each event paired with itself at lag 0. False by default;
+        distinct events with equal stamps always pair.
+    normalize : {'count', 'per_reference', 'rate', 'expected'}, optional
+        'count': the coincidence counts (exact integers). 'per_reference':
+        counts / the events of a[i] in the trials. 'rate': Hz, counts /
+        (those events x the bin's own width in seconds); needs a sampling
+        rate. 'expected': observed / expected under independence within
+        each trial (n_a n_b (L - |d|) / L^2 per trial of length L, summed
+        over the trials and the bin's lags), so 1 is chance; NaN where
+        nothing is expected.
+    pairs : array_like of shape (P, 2) or 'upper', optional
+        0-based (index in a, index in b) of the pairs to compute, in
+        result order; 'upper' (with `b` omitted): the pairs i <= j,
+        a-major, half the memory (with centred bins the others are their
+        mirrors). None: every ordered pair.
+    sampling_rate : float or quantities.Quantity, optional
+        The rate of the sampling units (Hz): needed for time quantities,
+        'rate' and ``lag_times``; Neo trains that state their own rate
+        give it.
+    event_rate : float or quantities.Quantity, optional
+        The rate (Hz) the stamps are counted at when it is not
+        `sampling_rate`: stamps t become ``t * sampling_rate /
+        event_rate`` rounded to the nearest unit, halves away from zero.
+    threads : int, optional
+        Worker threads; None uses every core the process may use. The
+        result is the same to the last bit for every thread count.
+    keep_trials : bool, optional
+        Also return every trial's own counts (`trial_sum`) and reference
+        events (`trial_count`).
+    progress : bool or callable, optional
+        True shows a tqdm progress bar; a callable is called with the
+        fraction done (0..1) about ten times a second.
+    surrogate, surrogates, jitter, alpha, seed
+        Surrogates for significance, as for :func:`classic` ('jitter'
+        needs no trials; `jitter` in sampling units or as a time).
+    client, block_size, out
+        A Dask client to run on, its pairs per task, and a Zarr store to
+        write, as for :func:`classic`.
+
+    Returns
+    -------
+    Result
+        `r` (nA, nB, bins) for every pair, or (P, bins) for listed or
+        'upper' pairs; `bin`, `window` (K), `convention`, `normalize`,
+        `self_pairs`, `bin_edges`, `bin_centers`, `lag_counts`, `lags` (the
+        bin indices k), `lag_times` (the bin centres in seconds, with a
+        sampling rate), `span`, `trials`, `pairs`, and with surrogates
+        `surrogate` and `corrected`. See :class:`corrkit.Result`.
+
+    Raises
+    ------
+    TypeError
+        An argument of the wrong type, or a number of sampling units that
+        is not whole; the message names it.
+    ValueError
+        Sampled data, descending trains, parameters out of range, a time
+        that is not a whole number of samples (or a half-width that is not
+        a whole number of bins), unknown names, 'rate' without a sampling
+        rate, trains at a rate that differs from the sampling units'
+        without `event_rate`.
+    MemoryError
+        The result or the working space could not be allocated.
+    KeyboardInterrupt
+        Ctrl-C during the computation.
+
+    Notes
+    -----
+    The result's memory follows the bins: (2K + 1) x nA x nB x 8 bytes
+    for all pairs.
+
+    Examples
+    --------
+    >>> import numpy as np, corrkit
+    >>> rng = np.random.default_rng(3)
+    >>> fs = 30000                                   # stamps at 30 kHz
+    >>> a = np.sort(rng.integers(0, 60 * fs, 600))
+    >>> b = np.sort(np.concatenate([a + 90, rng.integers(0, 60 * fs, 600)]))
+    >>> res = corrkit.ccg([a, b], bin=30, window=20, sampling_rate=fs)
+    >>> res.r.shape                                  # 2K + 1 centred bins
+    (2, 2, 41)
+    >>> peak = np.argmax(res.r[0, 1])                # b follows a by 3 ms
+    >>> int(res.lags[peak]), float(res.lag_times[peak].rescale("ms"))
+    (3, 3.0)
+    >>> int(res.r[0, 1, peak]) >= 600
+    True
+    """
+    return _dispatch("ccg", a, b, client=client, block_size=block_size, out=out, pairs=pairs,
+                     resume=resume, overwrite=overwrite,
+                     progress=progress, sampling_rate=sampling_rate, bin=bin, window=window,
+                     trials=trials, span=span, bins=bins, self_pairs=self_pairs,
+                     normalize=normalize, threads=threads, keep_trials=keep_trials,
+                     event_rate=event_rate, surrogate=surrogate, surrogates=surrogates,
+                     jitter=jitter, alpha=alpha, seed=seed)
 
 
 for _function in (scaled, classic):

@@ -104,26 +104,31 @@ class Surrogates:
 
 
 class Result:
-    """The correlograms of one :func:`scaled` or :func:`classic` call.
+    """The correlograms of one :func:`scaled`, :func:`classic` or
+    :func:`ccg` call.
 
     Attributes
     ----------
     method : str
-        ``"pearson"``, ``"phi"`` or ``"point-biserial"`` (scaled), or
+        ``"pearson"``, ``"phi"`` or ``"point-biserial"`` (scaled),
         ``"lagged-product"``, ``"coincidence"`` or ``"triggered-average"``
-        (classic); it follows from the kinds of `a` and `b`.
+        (classic), or ``"binned-count"`` (ccg); it follows from the family
+        and the kinds of `a` and `b`.
     family : str
-        ``"scaled"`` or ``"classic"``.
+        ``"scaled"``, ``"classic"`` or ``"ccg"``.
     window : int
-        W; the lags are -W .. +W.
+        W; the lags are -W .. +W. For ccg: K, the half-window in bins.
     lags : numpy.ndarray
         int64, shape (2W+1,): the lag of each bin in sampling units. A
-        positive lag means the second member of the pair later.
+        positive lag means the second member of the pair later. For ccg:
+        the bin indices k (-K .. K centred, -K .. K-1 floor).
     r : numpy.ndarray
         float64. Every pair of A x B: shape (nA, nB, 2W+1), ``r[i, j]`` the
-        correlogram of a[i] against b[j]. With `pairs`: shape (P, 2W+1) in
-        the order given. Scaled: the mean coefficient per lag; classic: the
-        normalised value. NaN where a bin has no value.
+        correlogram of a[i] against b[j]. With `pairs` (or ccg's
+        ``pairs='upper'``): shape (P, 2W+1) in the order given. Scaled: the
+        mean coefficient per lag; classic: the normalised value; ccg: the
+        bins' counts or their normalisation (its own number of bins). NaN
+        where a bin has no value.
     sum, count : numpy.ndarray or None
         Scaled family: the sum of the coefficients (with Fisher: 1.12 tanh
         of the summed z) and their number, shaped like `r`. None for the
@@ -146,9 +151,32 @@ class Result:
         With Neo inputs or ``sampling_rate=``: the rate of the sampling
         units, in Hz.
     lag_times : quantities.Quantity or None
-        With a sampling rate: `lags` in seconds.
+        With a sampling rate: `lags` in seconds (for ccg: `bin_centers`).
     time_origin : quantities.Quantity or None
         With Neo inputs: the time (s) that sampling unit 0 stands for.
+    bin : int or None
+        ccg: B, the bin width in sampling units (None for the others, as
+        are the attributes below up to `span`).
+    convention : str or None
+        ccg: ``"centered"`` or ``"floor"``.
+    normalize : str or None
+        ccg: ``"count"``, ``"per_reference"``, ``"rate"`` or
+        ``"expected"``.
+    self_pairs : bool or None
+        ccg: whether each event paired with itself is counted in
+        autocorrelograms.
+    bin_edges : numpy.ndarray or None
+        ccg: int64, one more than the bins: bin k covers the lags
+        ``[bin_edges[k], bin_edges[k+1])`` in sampling units.
+    bin_centers : numpy.ndarray or None
+        ccg: float64, per bin: its nominal centre in sampling units (k B
+        centred, (k + 1/2) B floor).
+    lag_counts : numpy.ndarray or None
+        ccg: int64, per bin: the number of integer lags it holds (B, and
+        B - 1 in the centre bin of even B centred).
+    span : tuple of int or None
+        ccg with ``trials=None``: the (start, stop) of the recording that
+        was the one trial.
     surrogate : Surrogates or None
         With ``surrogate=``: the surrogate mean, bands and p-values.
     corrected : numpy.ndarray or None
@@ -172,6 +200,14 @@ class Result:
     time_origin: Any
     surrogate: Optional[Surrogates]
     corrected: Optional[NDArray[np.float64]]
+    bin: Optional[int]
+    convention: Optional[str]
+    normalize: Optional[str]
+    self_pairs: Optional[bool]
+    bin_edges: Optional[NDArray[np.int64]]
+    bin_centers: Optional[NDArray[np.float64]]
+    lag_counts: Optional[NDArray[np.int64]]
+    span: Optional[Tuple[int, int]]
 
     def __init__(self, family: str, raw: dict, time: Optional[_neo.TimeBase], keep_trials: bool) -> None:
         bins = int(raw["bins"])
@@ -187,7 +223,8 @@ class Result:
         arrays = {name: raw[name].reshape(lead + (bins,)) for name in names}
         if keep_trials:
             for name in ("trial_sum", "trial_count"):
-                arrays[name] = raw[name].reshape(lead + (k, bins))
+                if raw[name].size or not np.prod(lead + (k, bins)):
+                    arrays[name] = raw[name].reshape(lead + (k, bins))
         surrogate = raw.get("surrogate")
         if surrogate is not None:
             arrays["corrected"] = raw["corrected"].reshape(lead + (bins,))
@@ -196,15 +233,18 @@ class Result:
             for name in Surrogates.PAIR_ARRAYS:
                 arrays["surrogate." + name] = surrogate[name].reshape(lead)
         self._assign(family, raw["method"], int(raw["window"]), trials, raw["pairs"], all_pairs,
-                     arrays, surrogate, time)
+                     arrays, surrogate, time, binning=raw.get("binning"), span=raw.get("span"))
 
     def _assign(self, family: str, method: str, window: int, trials: np.ndarray, pairs: np.ndarray,
                 all_pairs: bool, arrays: Dict[str, Any], surrogate: Optional[Dict[str, Any]],
-                time: Optional[_neo.TimeBase]) -> None:
+                time: Optional[_neo.TimeBase], binning: Optional[Dict[str, Any]] = None,
+                span: Any = None) -> None:
         """Sets every attribute from arrays already shaped per pair (by
         name: r, sum, count, trial_sum, trial_count, corrected and
-        "surrogate.<name>", those absent None) and the surrogates'
-        description (method, n, seed, alpha), for the local result and the
+        "surrogate.<name>", those absent None), the surrogates' description
+        (method, n, seed, alpha), and for ccg the library's binning (bin,
+        convention, normalize, self_pairs, edges, centres, lag_counts) and
+        the span of a whole-recording trial, for the local result and the
         one gathered from a cluster alike."""
         self.family = family
         self.method = method
@@ -227,10 +267,24 @@ class Result:
                 method=surrogate["method"], n=surrogate["n"], seed=surrogate["seed"],
                 alpha=surrogate["alpha"])
             self.corrected = arrays["corrected"]
+        self.bin = self.convention = self.normalize = self.self_pairs = None
+        self.bin_edges = self.bin_centers = self.lag_counts = None
+        self.span = None if span is None else (int(span[0]), int(span[1]))
+        self._binning = binning
+        centres = None
+        if binning is not None:
+            self.bin = int(binning["bin"])
+            self.convention = str(binning["convention"])
+            self.normalize = str(binning["normalize"])
+            self.self_pairs = bool(binning["self_pairs"])
+            self.bin_edges = np.asarray(binning["edges"], dtype=np.int64)
+            self.bin_centers = centres = np.asarray(binning["centres"], dtype=np.float64)
+            self.lag_counts = np.asarray(binning["lag_counts"], dtype=np.int64)
+            self.lags = np.arange(-self.window, -self.window + len(centres), dtype=np.int64)
         self.sampling_rate = self.lag_times = self.time_origin = None
         if time is not None:
             self.sampling_rate = time.rate_quantity()
-            self.lag_times = time.lag_times(self.lags)
+            self.lag_times = time.lag_times(self.lags if centres is None else centres)
             self.time_origin = time.origin_quantity()
 
     def significant(self, alpha: float = 0.05, correction: str = "holm", *,
@@ -304,6 +358,10 @@ class Result:
 
     def __repr__(self) -> str:
         shape = "x".join(str(n) for n in self.r.shape)
+        if self.bin is not None:
+            return (f"<corrkit.Result {self.method} ({self.family}), r {shape}, "
+                    f"{self.convention} bins of B = {self.bin}, K = {self.window}, {self.normalize}, "
+                    f"{self.trials.shape[0]} trials>")
         return (f"<corrkit.Result {self.method} ({self.family}), r {shape}, "
                 f"W = {self.window}, {self.trials.shape[0]} trials>")
 
@@ -327,6 +385,18 @@ def default_thread_count() -> int:
 
 def _is_integer(value: Any) -> bool:
     return isinstance(value, (numbers.Integral, np.integer)) and not isinstance(value, (bool, np.bool_))
+
+
+def _whole(value: Any, name: str) -> Any:
+    """An integer, or a float that is a whole number (such as ``0.05 * fs``)
+    as that integer; TypeError naming the value otherwise."""
+    if _is_integer(value):
+        return int(value)
+    if isinstance(value, (float, np.floating)):
+        if np.isfinite(value) and float(value).is_integer():
+            return int(value)
+        raise TypeError(f"{name}: must be an integer (a whole number of sampling units), got {value!r}")
+    raise TypeError(f"{name}: must be an integer, got {type(value).__name__}")
 
 
 def _int32_parameter(value: Any, name: str) -> int:
@@ -544,7 +614,7 @@ def _options(family: str, algorithm: Any, surrogate: Any, surrogates: Any, jitte
     if surrogate == "jitter":
         if jitter is None:
             raise ValueError("jitter: the window J (in sampling units) is needed with surrogate='jitter'")
-        width = _int64_parameter(jitter, "jitter")
+        width = _int64_parameter(_whole(jitter, "jitter"), "jitter")
     else:
         if jitter is not None:
             raise ValueError("jitter: only with surrogate='jitter'")
@@ -570,30 +640,133 @@ def _int64_parameter(value: Any, name: str) -> int:
 
 def _to_sampling_units(a: Any, b: Any, params: Dict[str, Any],
                        sampling_rate: Any) -> Tuple[Any, Any, Dict[str, Any], Optional[_neo.TimeBase]]:
-    """Neo inputs as arrays in sampling units: (a, b, params, time), with
-    the trials, segment, window and (for jitter surrogates) the jitter of
-    `params` converted too; everything unchanged and time None without Neo
-    objects."""
-    if not _neo.involved(a, b, params["trials"], sampling_rate):
+    """Neo inputs (and stamps at an `event_rate` of their own) as arrays in
+    sampling units: (a, b, params, time), with the trials, segment, window,
+    ccg's bin and span, and (for jitter surrogates) the jitter of `params`
+    converted too; everything unchanged and time None without a time base.
+    The event rate leaves `params`; a ccg call's (it has a `bin`) gains
+    `rate_hz`, the rate of its sampling units or None."""
+    params = dict(params)
+    event_rate = params.pop("event_rate", None)
+    ccg = "bin" in params
+    if ccg:
+        params["rate_hz"] = None
+    span = params.get("span")
+    points = list(span) if isinstance(span, (tuple, list)) else [span]
+    durations = [params.get(name) for name in ("segment", "window", "jitter", "bin")] + points
+    if not _neo.involved(a, b, params["trials"], sampling_rate, event_rate, durations):
         return a, b, params, None
-    converted = _neo.convert(a, b, params["trials"], sampling_rate)
+    converted = _neo.convert(a, b, params["trials"], sampling_rate, event_rate)
     time = converted.time
-    params = dict(params, trials=converted.trials,
-                  segment=time.to_units(params["segment"], "segment"),
-                  window=time.to_units(params["window"], "window"))
+    params["trials"] = converted.trials
     if params.get("jitter") is not None and params.get("surrogate") == "jitter":
         params["jitter"] = time.to_units(params["jitter"], "jitter")
+    if not ccg:
+        params.update(segment=time.to_units(params["segment"], "segment"),
+                      window=time.to_units(params["window"], "window"))
+        return converted.a, converted.b, params, time
+    params["rate_hz"] = time.rate_hz
+    params["bin"] = time.to_units(params["bin"], "bin")
+    window = params["window"]
+    if _neo._is_quantity(window):
+        # A time is the half-width: a whole number of bins of B.
+        width = time.to_units(window, "window")
+        bin_width = _whole(params["bin"], "bin")
+        if bin_width < 1:
+            raise ValueError(f"bin: the bin width B must be at least 1 unit, got {bin_width}")
+        if width % bin_width:
+            raise ValueError(f"window: {window} is {width} samples, not a whole number of bins of "
+                             f"B = {bin_width} samples ({width / bin_width:g} bins)")
+        params["window"] = width // bin_width
+    if isinstance(span, (tuple, list)):
+        params["span"] = tuple(int(time.stamps(_neo._seconds(v, "span"))) if _neo._is_quantity(v)
+                               else v for v in span)
     return converted.a, converted.b, params, time
 
 
-def _checked(family: str, a_kind: str, b_kind: Optional[str], *, segment: Any, window: Any,
-             trials: Any, fisher: Any, normalize: Any, pairs: Any, threads: Any, keep_trials: Any,
-             algorithm: Any = "direct", surrogate: Any = None, surrogates: Any = None,
-             jitter: Any = None, alpha: Any = 0.05, seed: Any = 0) -> Dict[str, Any]:
+_CCG_BINS = ("centered", "floor")
+_CCG_NORMALIZATIONS = ("count", "per_reference", "rate", "expected")
+
+
+def _choice(value: Any, choices: Tuple[str, ...], name: str) -> str:
+    if not isinstance(value, str) or value not in choices:
+        listed = ", ".join(repr(c) for c in choices)
+        raise ValueError(f"{name}: one of {listed}, got {value!r}")
+    return value
+
+
+def _span(value: Any) -> Optional[Tuple[int, int]]:
+    """(start, stop) in sampling units, start < stop, or None."""
+    if value is None:
+        return None
+    if isinstance(value, (str, bytes)) or np.ndim(value) != 1 or len(value) != 2:
+        raise ValueError(f"span: give (start, stop) of the recording, got {value!r}")
+    start, stop = (_int64_parameter(_whole(v, "span"), "span") for v in value)
+    if stop <= start:
+        raise ValueError(f"span: stop ({stop}) must lie after start ({start})")
+    return start, stop
+
+
+def _ccg_checked(a_kind: str, b_kind: Optional[str], *, bin: Any, window: Any, trials: Any,
+                 span: Any, bins: Any, self_pairs: Any, normalize: Any, rate_hz: Any,
+                 pairs: Any) -> Tuple[Dict[str, Any], Any, Any, Dict[str, Any]]:
+    """ccg's own parameters: (the library's ccg options, trials, pairs,
+    further options)."""
+    for name, kind in (("a", a_kind), ("b", b_kind)):
+        if kind == "sampled":
+            raise ValueError(f"{name}: ccg correlates event trains (a list of 1-D arrays of time "
+                             f"stamps), not sampled channels; to pass one train, put it in a list: "
+                             f"[train]")
+    bin_width = _int32_parameter(_whole(bin, "bin"), "bin")
+    if bin_width < 1:
+        raise ValueError(f"bin: the bin width B must be at least 1 unit, got {bin_width}")
+    half = _int32_parameter(_whole(window, "window"), "window")
+    if half < 1:
+        raise ValueError(f"window: K must be at least 1 bin, got {half}")
+    normalize = _choice(normalize, _CCG_NORMALIZATIONS, "normalize")
+    if normalize == "rate" and rate_hz is None:
+        raise ValueError("normalize: 'rate' gives Hz and needs the sampling rate (sampling_rate= or "
+                         "Neo inputs)")
+    options: Dict[str, Any] = {}
+    if trials is None:
+        whole = _span(span)
+        if whole is not None:
+            options["span"] = whole
+    else:
+        if span is not None:
+            raise ValueError("span: only with trials=None (the whole recording as one trial)")
+        trials = _trials(trials)
+    if isinstance(pairs, str):
+        if pairs != "upper":
+            raise ValueError(f"pairs: an array (P, 2), 'upper' or None, got {pairs!r}")
+        if b_kind is not None:
+            raise ValueError("pairs: 'upper' takes the pairs i <= j of a with itself; omit b")
+        options["upper_pairs"] = True
+        pairs = None
+    ccg = dict(bin=bin_width, half=half, convention=_choice(bins, _CCG_BINS, "bins"),
+               self_pairs=_flag(self_pairs, "self_pairs"), normalize=normalize,
+               sampling_rate=0.0 if rate_hz is None else float(rate_hz))
+    return ccg, trials, pairs, options
+
+
+def _checked(family: str, a_kind: str, b_kind: Optional[str], *, window: Any, trials: Any,
+             pairs: Any, threads: Any, keep_trials: Any, segment: Any = 0, fisher: Any = False,
+             normalize: Any = 0, algorithm: Any = "direct", surrogate: Any = None,
+             surrogates: Any = None, jitter: Any = None, alpha: Any = 0.05, seed: Any = 0,
+             **ccg_params: Any) -> Dict[str, Any]:
     """The call's parameters (in sampling units) checked against the kinds
-    of its data sets, as the library's compute takes them."""
-    window = _int32_parameter(window, "window")
-    segment = _int32_parameter(segment, "segment") if family == "scaled" else 0
+    of its data sets, as the library's compute takes them; `ccg_params`
+    are ccg's bin, span, bins, self_pairs and rate_hz."""
+    if family == "ccg":
+        ccg, trials, pairs, extra = _ccg_checked(a_kind, b_kind, window=window, trials=trials,
+                                                 normalize=normalize, pairs=pairs, **ccg_params)
+        options = _options(family, algorithm, surrogate, surrogates, jitter, alpha, seed)
+        options.update(extra, ccg=ccg)
+        return dict(segment=0, window=ccg["half"], fisher=False, normalize=0, trials=trials,
+                    pairs=_pairs(pairs), threads=_threads(threads),
+                    keep_trials=_flag(keep_trials, "keep_trials"), options=options)
+    window = _int32_parameter(_whole(window, "window"), "window")
+    segment = _int32_parameter(_whole(segment, "segment"), "segment") if family == "scaled" else 0
     trials = _trials(trials)
     flag_fisher = _flag(fisher, "fisher") if family == "scaled" else False
     flag_normalize = 0

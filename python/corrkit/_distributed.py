@@ -51,7 +51,8 @@ def _run_block(a: Any, b: Any, family: str, a_kind: str, b_kind: Optional[str], 
     unless the call asked for more."""
     result = _batch._call(family, a_kind, a, b_kind, b, dict(checked, pairs=pairs), False, None)
     out: Dict[str, Any] = {"arrays": _block_arrays(result), "method": result.method,
-                           "window": result.window, "trials": result.trials}
+                           "window": result.window, "trials": result.trials,
+                           "binning": result._binning, "span": result.span}
     surrogate = getattr(result, "surrogate", None)
     if surrogate is not None:
         out["surrogate"] = {"method": surrogate.method, "n": surrogate.n, "seed": surrogate.seed,
@@ -84,7 +85,8 @@ def _pair_blocks(n_a: int, n_b: int, pairs: Optional[np.ndarray], block_size: Op
 def compute(family: str, a: Any, b: Any, *, client: Any, block_size: Optional[int], out: Any,
             params: Dict[str, Any], pairs: Any, sampling_rate: Any, resume: bool = False,
             overwrite: bool = False) -> _batch.Result:
-    """The distributed form of :func:`corrkit.scaled` / :func:`corrkit.classic`."""
+    """The distributed form of :func:`corrkit.scaled`, :func:`corrkit.classic`
+    and :func:`corrkit.ccg`."""
     if block_size is not None and (isinstance(block_size, bool) or not isinstance(block_size, int)
                                    or block_size < 1):
         raise ValueError(f"block_size: must be a positive integer, got {block_size!r}")
@@ -99,6 +101,12 @@ def compute(family: str, a: Any, b: Any, *, client: Any, block_size: Optional[in
         checked["threads"] = 1
     n_a = len(a)
     n_b = n_a if b is None else len(b)
+    if checked["options"].get("upper_pairs"):
+        # Blocks list their pairs: the upper triangle, a-major, in the
+        # local call's order.
+        options = {k: v for k, v in checked["options"].items() if k != "upper_pairs"}
+        checked = dict(checked, options=options,
+                       pairs=np.stack(np.triu_indices(n_a), axis=1).astype(np.int64))
     pair_array = checked["pairs"]
     workers = _workers(client)
     slots = sum(int(w.get("nthreads", 1)) for w in workers.values()) or 1
@@ -407,7 +415,8 @@ def _assemble(family: str, first: Dict[str, Any], store: _store.BlockStore, n_a:
         pairs = pair_array
     result = _batch.Result.__new__(_batch.Result)
     result._assign(family, first["method"], first["window"], first["trials"], pairs,
-                   pair_array is None, store.arrays, first.get("surrogate"), time)
+                   pair_array is None, store.arrays, first.get("surrogate"), time,
+                   binning=first.get("binning"), span=first.get("span"))
     store.finish(_store.attributes_of(result))
     return result
 
