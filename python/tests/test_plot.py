@@ -150,3 +150,18 @@ def test_an_unknown_overview_is_named():
         corrkit.plot(spike_correlograms(3), overview="image")
     with pytest.raises(ValueError, match="the result holds 9 correlograms"):
         corrkit.plot(spike_correlograms(3), max_panels=4, overview="none")
+
+
+def test_a_ccg_result_as_corrkit_ccg_returns_it():
+    rng = np.random.default_rng(4)
+    trains = [np.sort(rng.choice(20000, 300, replace=False)) for _ in range(3)]
+    res = corrkit.ccg(trains, bin=4, window=5, sampling_rate=2000.0, surrogate="jitter", jitter=40,
+                      surrogates=20)
+    ax = corrkit.plot(res, (2, 0))
+    bars = {patch.get_label(): patch.get_data() for patch in steps(ax)}["a2 x b0"]
+    assert np.array_equal(bars.values, res.r[2, 0])
+    assert np.allclose(bars.edges, res.bin_edges / 2.0)  # 2 kHz: half a ms per unit
+    assert len(steps(ax)) == 4  # the bars, both bands and the surrogate mean
+    fig = corrkit.plot(res, max_panels=4)
+    assert len(fig.axes[0].collections[0].get_paths()) == 9
+    plt.close("all")
