@@ -148,3 +148,19 @@ def test_help_from_python_dash_m(tmp_path):
     done = subprocess.run([sys.executable, "-m", "corrkit"], cwd=tmp_path, capture_output=True,
                           text=True, timeout=120, env=env)
     assert done.returncode == 2 and "required" in done.stderr
+
+
+@pytest.mark.parametrize("terminal", [False, True])
+def test_a_progress_bar_only_on_a_terminal(folder, tmp_path, capsys, monkeypatch, terminal):
+    asked = {}
+
+    def stand_in(trains, **request):
+        asked.update(request)
+        raise MemoryError("stop here")
+
+    monkeypatch.setattr(corrkit, "ccg", stand_in)
+    monkeypatch.setattr(sys.stderr, "isatty", lambda: terminal)
+    code, _, err = run(["ccg", folder, "--bin", "1ms", "--window", "5ms", "--out", tmp_path / "o.zarr"],
+                       capsys)
+    assert code == 1 and "MemoryError: stop here" in err
+    assert asked["progress"] is terminal and leftovers(tmp_path) == []
