@@ -128,7 +128,21 @@
       const a = B[series.blob], d = series.denominator;
       return (row, k) => { const v = a[row * BINS + k]; return v === 0 ? NaN : v / d; };
     }
+    if (series.kind === "sparse") {
+      const at = B[series.at], values = B[series.values];
+      return (row, k) => {
+        const want = row * BINS + k;
+        let a = 0, b = at.length;
+        while (a < b) { const m = (a + b) >> 1; if (at[m] < want) a = m + 1; else b = m; }
+        return a < at.length && at[a] === want ? values[a] : 0;
+      };
+    }
+    // Quantised: the codes were stored as differences of neighbouring
+    // bins (mod 256); they are summed back once, in place.
     const codes = B[series.codes], lo = B[series.lo], step = B[series.step];
+    for (let start = 0; start < codes.length; start += BINS) {
+      for (let k = start + 1; k < start + BINS; k++) codes[k] = (codes[k] + codes[k - 1]) & 255;
+    }
     return (row, k) => {
       const c = codes[row * BINS + k];
       return c === 255 ? NaN : lo[row] + c * step[row];

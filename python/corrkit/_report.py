@@ -7,8 +7,9 @@ policy forbids it). The data are packed compactly so that all pairs of a
 few hundred units stay small: integer counts as the smallest unsigned
 integers that hold them, curves that are only drawn (surrogate means and
 bands, a predictor) quantised per pair to 255 levels of the pair's own
-range (finer than a pixel of the plot), each array split into byte planes
-and deflated, then base64 inside a non-script element the page decodes
+range (finer than a pixel of the plot) and stored as differences of
+neighbouring bins, the few marked bins by position, each array split into
+byte planes and deflated, then base64 inside a non-script element the page decodes
 once. Exact values (counts, per-pair p-values, the connections' table)
 are never quantised.
 
@@ -91,6 +92,14 @@ class _Blobs:
                 return self.add(name, array, dtype)
         return self.add(name, array, "f4")
 
+    def sparse(self, name: str, rows: np.ndarray) -> Dict[str, Any]:
+        """A per-pair, per-bin array that is mostly 0: its other values and
+        their flat positions (ascending)."""
+        flat = np.asarray(rows).reshape(-1)
+        at = np.flatnonzero(flat)
+        return {"kind": "sparse", "at": self.add(name + ".at", at, "u4"),
+                "values": self.add(name + ".values", flat[at], "i1")}
+
     def quantised(self, name: str, rows: np.ndarray) -> Dict[str, str]:
         """Per row (pair): codes 0 .. 254 over the row's own range, 255 for
         NaN, with the row's lowest value and step (value = lo + code step)."""
@@ -106,7 +115,11 @@ class _Blobs:
             scale = np.where(step > 0, step, 1.0)
             codes = np.rint((rows - lo[:, None]) / scale[:, None])
         codes = np.where(finite, np.clip(codes, 0, _LEVELS), _NAN_CODE).astype(np.uint8)
-        return {"codes": self.add(name + ".codes", codes, "u1"),
+        # Stored as the differences of neighbouring bins (mod 256): a smooth
+        # curve's are a few small numbers, which deflate far better.
+        steps = codes.copy()
+        steps[:, 1:] = codes[:, 1:] - codes[:, :-1]
+        return {"codes": self.add(name + ".codes", steps, "u1"),
                 "lo": self.add(name + ".lo", lo, "f4"),
                 "step": self.add(name + ".step", step, "f4")}
 
@@ -308,7 +321,7 @@ def _prepare(result: Any, connections: Any, layout: _Layout, rate: Optional[floa
             meta["series"][name] = {"kind": "quantised", **blobs.quantised(name, values)}
         with np.errstate(invalid="ignore"):
             sig = np.where(rows > upper, 1, np.where(rows < lower, -1, 0)).astype(np.int8)
-        meta["series"]["sig"] = {"kind": "exact", "blob": blobs.add("sig", sig, "i1")}
+        meta["series"]["sig"] = blobs.sparse("sig", sig)
         p = getattr(surrogate, "p", None)
         n = int(surrogate.n)
         if p is not None and n + 1 <= 65535:
@@ -355,7 +368,7 @@ def _prepare(result: Any, connections: Any, layout: _Layout, rate: Optional[floa
             sig[hit & (sig == 0)] = mark
             smallest = np.nanmin(np.where(inside[None, :], values, np.nan), axis=-1) * count
             pair_p = np.fmin(pair_p, np.minimum(smallest, 1.0))
-        meta["series"]["sig"] = {"kind": "exact", "blob": blobs.add("sig", sig, "i1")}
+        meta["series"]["sig"] = blobs.sparse("sig", sig)
         deviation = rows - predictor
         with np.errstate(invalid="ignore", divide="ignore"):
             z = np.where(predictor > 0, deviation / np.sqrt(predictor), np.nan)
