@@ -223,6 +223,20 @@ def test_a_store_reads_back_alone_and_is_never_replaced_unasked(client, tmp_path
     back = corrkit.Result.from_zarr(tmp_path / "timed.zarr")
     assert same(back.lag_times.magnitude, timed.lag_times.magnitude)
     assert float(back.sampling_rate) == 1000.0
+    # A ccg result keeps its bins, normalisation, span and rate.
+    ccg = dict(bin=3, window=4, bins="floor", normalize="rate", sampling_rate=1000.0,
+               span=(0, 3000), pairs="upper", surrogate="jitter", jitter=30, surrogates=20, seed=2)
+    local = corrkit.ccg(trains, **ccg)
+    corrkit.ccg(trains, **ccg, client=client, block_size=4, out=tmp_path / "ccg.zarr")
+    back = corrkit.Result.from_zarr(tmp_path / "ccg.zarr")
+    for name in ("r", "lags", "trials", "pairs", "bin_edges", "bin_centers", "lag_counts",
+                 "corrected"):
+        assert same(getattr(back, name), getattr(local, name)), name
+    assert same(back.lag_times.magnitude, local.lag_times.magnitude)
+    for name in ("family", "method", "bin", "window", "convention", "normalize", "self_pairs",
+                 "span", "all_pairs"):
+        assert getattr(back, name) == getattr(local, name), name
+    assert same(back.surrogate.global_p, local.surrogate.global_p)
     # A folder that is not a store is never replaced.
     (tmp_path / "folder").mkdir()
     (tmp_path / "folder" / "notes.txt").write_text("mine")

@@ -120,6 +120,8 @@ CALLS = [
                                                    "block_size": 40}},
     {"family": "scaled", "a": TRAINS, "b": LFP,
      "options": {"segment": 25, "window": 20, "trials": 2000, "pairs": [[0, 1], [5, 3], [39, 11]]}},
+    {"family": "ccg", "a": TRAINS, "options": {"bin": 20, "window": 25, "normalize": "per_reference",
+                                               "pairs": "upper", "block_size": 64}},
     {"family": "classic", "a": dict(TRAINS, trains=8),
      "options": {"window": 30, "trials": 100000, "surrogate": "jitter", "jitter": 20,
                  "surrogates": 50, "seed": 4, "block_size": 5}},
