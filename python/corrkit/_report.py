@@ -100,14 +100,19 @@ class _Blobs:
         return {"kind": "sparse", "at": self.add(name + ".at", at, "u4"),
                 "values": self.add(name + ".values", flat[at], "i1")}
 
-    def quantised(self, name: str, rows: np.ndarray) -> Dict[str, str]:
-        """Per row (pair): codes 0 .. 254 over the row's own range, 255 for
-        NaN, with the row's lowest value and step (value = lo + code step)."""
+    def quantised(self, name: str, rows: np.ndarray, plotted: np.ndarray) -> Dict[str, str]:
+        """Per row (pair): codes 0 .. 254 over the range the pair's plot
+        spans (from 0 or the row's least value to its or `plotted`'s
+        largest), 255 for NaN, with the row's lowest value and step (value =
+        lo + code step): a step is below a pixel of the plot, and a smooth
+        curve moves by few steps from bin to bin."""
         rows = np.asarray(rows, dtype=np.float64)
         finite = np.isfinite(rows)
         with np.errstate(invalid="ignore", divide="ignore"):
-            lo = np.where(finite, rows, np.inf).min(axis=-1)
-            hi = np.where(finite, rows, -np.inf).max(axis=-1)
+            lo = np.minimum(np.where(finite, rows, np.inf).min(axis=-1), 0.0)
+            shown = np.asarray(plotted, dtype=np.float64)
+            hi = np.maximum(np.where(finite, rows, -np.inf).max(axis=-1),
+                            np.where(np.isfinite(shown), shown, -np.inf).max(axis=-1))
             empty = ~np.isfinite(lo)
             lo[empty] = 0.0
             hi[empty] = 0.0
@@ -318,7 +323,7 @@ def _prepare(result: Any, connections: Any, layout: _Layout, rate: Optional[floa
         lower = np.asarray(surrogate.global_lower, dtype=np.float64).reshape(rows.shape)
         upper = np.asarray(surrogate.global_upper, dtype=np.float64).reshape(rows.shape)
         for name, values in (("mean", mean), ("lower", lower), ("upper", upper)):
-            meta["series"][name] = {"kind": "quantised", **blobs.quantised(name, values)}
+            meta["series"][name] = {"kind": "quantised", **blobs.quantised(name, values, rows)}
         with np.errstate(invalid="ignore"):
             sig = np.where(rows > upper, 1, np.where(rows < lower, -1, 0)).astype(np.int8)
         meta["series"]["sig"] = blobs.sparse("sig", sig)
@@ -351,7 +356,7 @@ def _prepare(result: Any, connections: Any, layout: _Layout, rate: Optional[floa
                 "alpha": float(surrogate.alpha)}
     elif connections is not None:
         predictor = np.asarray(connections.predictor, dtype=np.float64).reshape(rows.shape)
-        meta["series"]["predictor"] = {"kind": "quantised", **blobs.quantised("predictor", predictor)}
+        meta["series"]["predictor"] = {"kind": "quantised", **blobs.quantised("predictor", predictor, rows)}
         excess = np.asarray(connections.p_excess, dtype=np.float64).reshape(rows.shape)
         deficit = np.asarray(connections.p_deficit, dtype=np.float64).reshape(rows.shape)
         sig = np.zeros(rows.shape, dtype=np.int8)

@@ -165,8 +165,9 @@ def test_a_click_shows_that_pair_with_its_values_and_the_keys_move(browser, tmp_
     assert np.array_equal(table[:, 1], res.r[3, 1])  # counts exact
     s = res.surrogate
     for column, exact in ((2, s.mean[3, 1]), (3, s.global_lower[3, 1]), (4, s.global_upper[3, 1])):
-        spread = np.ptp(np.concatenate([s.mean[3, 1], s.global_lower[3, 1], s.global_upper[3, 1]]))
-        assert np.all(np.abs(table[:, column] - exact) <= spread / 254 + 1e-3 * np.abs(exact)), column
+        # Quantised over the plot's range: from 0 (or below) to the largest value.
+        spread = max(exact.max(), res.r[3, 1].max()) - min(exact.min(), 0)
+        assert np.all(np.abs(table[:, column] - exact) <= spread / 508 + 1e-3 * np.abs(exact)), column
     facts = browser.driver.find_element("id", "pair-facts").text
     assert f"total count {int(res.r[3, 1].sum())}" in facts
     assert f"global p (surrogates) {float(f'{s.global_p[3, 1]:.3g}'):g}" in facts \
@@ -315,7 +316,8 @@ def test_real_connections_and_surrogates_in_the_page(browser, tmp_path):
     assert header == ["lag (ms)", "count", "predictor", ""]
     assert np.array_equal([float(r[1]) for r in rows], conn.counts[1, 4])
     predictor = conn.predictor[1, 4]
-    assert np.allclose([float(r[2]) for r in rows], predictor, atol=np.ptp(predictor) / 254 + 1e-3 * predictor.max())
+    spread = max(predictor.max(), conn.counts[1, 4].max())
+    assert np.allclose([float(r[2]) for r in rows], predictor, rtol=1e-3, atol=spread / 508)
     # The marked bins: p_excess below alpha over the window's bins, in the
     # excitatory window after the reference spike.
     o, centre = conn.options, conn.window
