@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "batch/memory.h"
 #include "batch/parallel.h"
 #include "corrkit/corrkit.h"
 
@@ -192,9 +193,11 @@ ConnectionResult TestConnections(const double* counts, std::size_t pairs, std::s
     ConnectionResult result;
     result.pairs = pairs;
     result.bins = bins;
-    result.predictor.resize(pairs * bins);
-    result.p_excess.resize(pairs * bins);
-    result.p_deficit.resize(pairs * bins);
+    // On huge pages: in small pages the first touch of the 5 GB of all
+    // pairs of 1000 units costs more than the test.
+    batch::AssignLarge(result.predictor, pairs * bins, 0.0);
+    batch::AssignLarge(result.p_excess, pairs * bins, 0.0);
+    batch::AssignLarge(result.p_deficit, pairs * bins, 0.0);
     result.testable.assign(pairs, 0);
     result.zero_lag_peak.assign(pairs, 0);
     result.excitatory.assign(pairs, ConnectionFinding{});

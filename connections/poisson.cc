@@ -77,9 +77,26 @@ double PoissonMass(double n, double mean) {
   return std::exp(-StirlingError(n) - Deviance(n, mean)) / std::sqrt(kTwoPi * n);
 }
 
-// A sum of terms that shrink from `first` by the factors ratio(k) is done
-// when the next term no longer changes it.
-constexpr double kNegligible = 0x1p-60;
+// A sum of terms that shrink geometrically is done when the next term no
+// longer changes it.
+constexpr double kNegligible = 0x1p-56;
+
+// 1 / k for the small k of most counts: the tails' recurrences multiply
+// instead of dividing, which keeps their chain of dependent operations
+// short. (A rounded reciprocal times the mean differs from mean / k by an
+// ulp at most.)
+constexpr int kReciprocals = 4096;
+struct Reciprocals {
+  double value[kReciprocals];
+  Reciprocals() {
+    value[0] = 0.0;
+    for (int k = 1; k < kReciprocals; ++k) value[k] = 1.0 / k;
+  }
+};
+const Reciprocals& ReciprocalTable() {
+  static const Reciprocals table;
+  return table;
+}
 
 }  // namespace
 
@@ -95,21 +112,31 @@ MidP PoissonMidP(double n, double mean) {
   }
   const double f = PoissonMass(n, mean);
   double tail = 0.0;
+  const double* reciprocal = ReciprocalTable().value;
   if (n >= mean) {
     // P(X > n): the terms f(k + 1) = f(k) mean / (k + 1) fall from k = n.
     double term = f;
-    for (double k = n + 1.0;; k += 1.0) {
-      term *= mean / k;
+    double k = n + 1.0;
+    for (; k < kReciprocals; k += 1.0) {
+      term *= mean * reciprocal[static_cast<int>(k)];
       tail += term;
       if (!(term > tail * kNegligible)) break;
+    }
+    if (k >= kReciprocals) {
+      for (;; k += 1.0) {
+        term *= mean / k;
+        tail += term;
+        if (!(term > tail * kNegligible)) break;
+      }
     }
     const double rest = 1.0 - f - tail;  // P(X < n), at least about 0.36
     return MidP{tail + 0.5 * f, rest + 0.5 * f};
   }
   // P(X < n): the terms f(k - 1) = f(k) k / mean fall from k = n down to 0.
   double term = f;
+  const double inverse = 1.0 / mean;
   for (double k = n; k > 0.0; k -= 1.0) {
-    term *= k / mean;
+    term *= k * inverse;
     tail += term;
     if (!(term > tail * kNegligible)) break;
   }
