@@ -117,9 +117,9 @@ def main() -> None:
     print(machine() + f", numba {numba.__version__}")
     walk = numba_walk()
     print("\n| units | spikes | pairs counted | numba walk | corrkit.ccg, 1 thread | corrkit.ccg, "
-          "all threads | walk / ccg 1 thread | walk / ccg all threads | unbinned classic, all "
-          "threads |")
-    print("|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+          "all threads | walk / ccg 1 thread | walk / ccg all threads | unbinned classic, 1 thread "
+          "| unbinned classic, all threads |")
+    print("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
     for n in args.units:
         trains = poisson_units(n, seed=n)
         spikes = sum(t.size for t in trains)
@@ -141,11 +141,12 @@ def main() -> None:
         # The same span as one trial, one lag per sample: the unbinned
         # counts the bins are sums of.
         shifted = [t - span[0] for t in trains]
-        unbinned = best_of(args.repeats, lambda: corrkit.classic(
-            shifted, window=BIN * HALF, trials=span[1] - span[0]))
+        unbinned = [best_of(args.repeats, lambda: corrkit.classic(
+            shifted, window=BIN * HALF, trials=span[1] - span[0], threads=threads))
+            for threads in (1, None)]
         print(f"| {n} | {spikes:,} | {counted:,} | {walked:.3f} s | {one * 1000:.0f} ms "
               f"| {every * 1000:.0f} ms | {walked / one:.1f}x | {walked / every:.1f}x "
-              f"| {unbinned * 1000:.0f} ms |", flush=True)
+              f"| {unbinned[0] * 1000:.0f} ms | {unbinned[1] * 1000:.0f} ms |", flush=True)
 
 
 if __name__ == "__main__":

@@ -374,3 +374,14 @@ def test_a_dask_client_gives_the_local_bits():
                     assert same_bits(remote.surrogate.global_p, local.surrogate.global_p)
     finally:
         cluster.close(timeout=60)
+
+
+def test_kept_trials_hold_each_trials_own_counts_and_references():
+    trains = units(10, n=3)
+    ranges = [(0, 900), (1000, 2400), (2500, 3000)]
+    res = corrkit.ccg(trains, bin=3, window=10, trials=[list(t) for t in ranges], keep_trials=True)
+    for k, (on, off) in enumerate(ranges):
+        alone, _ = oracle(trains, None, 3, 10, "centered", [(on, off)])
+        assert same_bits(res.trial_sum[:, :, k], alone)
+        inside = [np.count_nonzero((t >= on) & (t < off)) for t in trains]
+        assert (res.trial_count[:, :, k] == np.array(inside)[:, None, None]).all()
