@@ -128,6 +128,8 @@ def test_the_store_holds_what_ccg_computes(folder, tmp_path, capsys):
     assert np.array_equal(group["r"][...], expected.r, equal_nan=True)
     assert np.array_equal(group["corrected"][...], expected.corrected, equal_nan=True)
     assert group.attrs["unit_ids"] == [3, 11] and group.attrs["unit_labels"] == ["good", "good"]
+    again = corrkit.Result.from_zarr(store)  # the store alone gives the result back
+    assert np.array_equal(again.r, expected.r) and np.array_equal(again.bin_edges, expected.bin_edges)
     assert figure.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
     assert "2 units (good)" in out and "4 pairs" in out and "11 centered bins of 30 samples" in out
     # Replaced with --overwrite, by the new result.
