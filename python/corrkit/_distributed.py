@@ -60,16 +60,96 @@ def _run_block(a: Any, b: Any, family: str, a_kind: str, b_kind: Optional[str], 
     return out
 
 
+# The share of a worker's memory limit that the call plans to fill: Dask
+# itself starts spilling at 60 % and pauses a worker at 80 %.
+_MEMORY_SHARE = 0.5
+
+
+def _nbytes(data: Any) -> int:
+    if data is None:
+        return 0
+    if isinstance(data, list):
+        return int(sum(np.asarray(t).nbytes for t in data))
+    return int(np.asarray(data).nbytes)
+
+
+def _pair_bytes(family: str, a_kind: str, a: Any, checked: Dict[str, Any]) -> int:
+    """What one pair costs a task: its part of the result (every array the
+    call returns, float64 per bin), once in the library's result and once
+    more as the block is sent back, and the surrogates' values while their
+    quantiles are taken."""
+    options = checked["options"]
+    if family == "ccg":
+        half = int(options["ccg"]["half"])
+        bins = 2 * half + (1 if options["ccg"]["convention"] == "centered" else 0)
+    else:
+        bins = 2 * int(checked["window"]) + 1
+    arrays = 3 if family == "scaled" else 1
+    trials = checked["trials"]
+    if checked["keep_trials"]:
+        if trials is None:
+            count = 1
+        elif isinstance(trials, int):
+            if a_kind == "sampled":
+                length = a.shape[1]
+            else:
+                length = max((int(t[-1]) + 1 for t in a if len(t)), default=1)
+            count = max(1, -(-length // trials))
+        else:
+            count = len(trials)
+        arrays += 2 * count
+    working = 0
+    if options.get("surrogate"):
+        arrays += 1 + len(_batch.Surrogates.ARRAYS)
+        n = int(options.get("surrogates") or 1000)
+        working = n * bins * 8
+    return 2 * arrays * bins * 8 + working
+
+
+def _memory_plan(family: str, a_kind: str, a: Any, b: Any, checked: Dict[str, Any],
+                 workers: Dict[str, Any]) -> Tuple[Optional[int], Optional[List[str]]]:
+    """The most pairs a block may hold so that every task a worker runs at
+    once fits its memory limit beside the inputs, and the workers that can
+    run a block at all (None: no limit, every worker). Raises MemoryError,
+    before anything is sent, when no worker can hold the inputs and one
+    pair."""
+    inputs = _nbytes(a) + _nbytes(b)
+    per_pair = _pair_bytes(family, a_kind, a, checked)
+    room: Dict[str, int] = {}
+    for address, worker in workers.items():
+        limit = int(worker.get("memory_limit") or 0)
+        if limit <= 0:
+            return None, None
+        # Each of the worker's threads runs a task at once.
+        threads = max(1, int(worker.get("nthreads", 1)))
+        room[address] = int((limit * _MEMORY_SHARE - inputs) // threads)
+    if not room:
+        return None, None
+    eligible = [address for address, free in room.items() if free >= per_pair]
+    if not eligible:
+        largest = max(int(w.get("memory_limit") or 0) for w in workers.values())
+        raise MemoryError(
+            f"corrkit: the request cannot fit any Dask worker: its inputs take "
+            f"{inputs / 2**20:.1f} MiB on a worker and one pair {per_pair / 2**20:.1f} MiB per "
+            f"thread, beyond {_MEMORY_SHARE:.0%} of the largest worker's memory limit "
+            f"({largest / 2**20:.1f} MiB); nothing was sent")
+    pairs = min(room[address] for address in eligible) // per_pair
+    return max(1, int(pairs)), (None if len(eligible) == len(room) else eligible)
+
+
 def _pair_blocks(n_a: int, n_b: int, pairs: Optional[np.ndarray], block_size: Optional[int],
-                 slots: int) -> Tuple[List[Tuple[slice, np.ndarray]], int]:
+                 slots: int, most: Optional[int] = None) -> Tuple[List[Tuple[slice, np.ndarray]], int]:
     """The blocks: (positions in the result's list of pairs, the pairs of
     the block), and the pairs per block. Blocks are runs of consecutive
     pairs: of A x B in the order of the result (A's rows, B's columns within
     each), or of a pair list. Without a block size, as many blocks as eight
     times the worker threads, of equal size, so that the threads stay busy
-    to the end and none is left with a block more than the others."""
+    to the end and none is left with a block more than the others; never
+    more pairs than `most` (what fits a worker's memory)."""
     count = n_a * n_b if pairs is None else len(pairs)
     size = block_size or max(1, math.ceil(count / (8 * max(slots, 1))))
+    if most is not None:
+        size = min(size, most)
     blocks = []
     for p0 in range(0, count, size):
         p1 = min(count, p0 + size)
@@ -109,6 +189,9 @@ def compute(family: str, a: Any, b: Any, *, client: Any, block_size: Optional[in
                        pairs=np.stack(np.triu_indices(n_a), axis=1).astype(np.int64))
     pair_array = checked["pairs"]
     workers = _workers(client)
+    most, eligible = _memory_plan(family, a_kind, a, b, checked, workers)
+    if eligible is not None:
+        workers = {address: workers[address] for address in eligible}
     slots = sum(int(w.get("nthreads", 1)) for w in workers.values()) or 1
     lead: Tuple[int, ...] = (n_a, n_b) if pair_array is None else (len(pair_array),)
     group, attributes = None, {}
@@ -118,8 +201,9 @@ def compute(family: str, a: Any, b: Any, *, client: Any, block_size: Optional[in
         print_ = _store.fingerprint(family, a_kind, a, b_kind, b, checked)
         group, attributes = _store.prepare(out, print_, resume=resume, overwrite=overwrite)
         # A resumed job keeps the blocks it began with.
-        block_size = attributes.get("blocks", {}).get("size", block_size)
-    blocks, size = _pair_blocks(n_a, n_b, pair_array, block_size, slots)
+        if "blocks" in attributes:
+            block_size, most = attributes["blocks"]["size"], None
+    blocks, size = _pair_blocks(n_a, n_b, pair_array, block_size, slots, most)
     if group is not None and "blocks" not in attributes:
         attributes["blocks"] = {"size": size, "count": len(blocks)}
         group.attrs["corrkit"] = attributes
@@ -128,7 +212,7 @@ def compute(family: str, a: Any, b: Any, *, client: Any, block_size: Optional[in
     store = _store.BlockStore(group, attributes, lead,
                               max(1, size // n_b) if pair_array is None and n_b else size, len(blocks))
     job = _Job(client, _run_block, [(family, a_kind, b_kind, block, checked) for _, block in blocks],
-               {"a": a, "b": b})
+               {"a": a, "b": b}, workers=eligible)
     first: Optional[Dict[str, Any]] = None
     for k, block in job.run(np.flatnonzero(~store.done).tolist()):
         store.describe(dict({n: v for n, v in block.items() if n != "arrays"},
@@ -259,10 +343,13 @@ class _Job:
 
     def __init__(self, client: Any, fn: Callable[..., Any], args: Sequence[Tuple[Any, ...]],
                  inputs: Optional[Dict[str, Any]] = None,
-                 kwargs: Optional[Dict[str, Any]] = None) -> None:
+                 kwargs: Optional[Dict[str, Any]] = None,
+                 workers: Optional[List[str]] = None) -> None:
         self._client = client
         self._fn = fn
         self._kwargs = kwargs or {}
+        # Only these workers run the tasks (those whose memory fits one).
+        self._where = {} if workers is None else {"workers": workers, "allow_other_workers": False}
         self._args = args
         self._input_data = inputs or {}
         self._token = uuid.uuid4().hex
@@ -296,7 +383,7 @@ class _Job:
             # One map rather than a submit per task: Dask records each
             # submission's calling code, which cost milliseconds per task.
             futures = client.map(_apply, [self._fn] * len(ks), columns, [self._kwargs] * len(ks),
-                                 pure=False, key=keys)
+                                 pure=False, key=keys, **self._where)
             for k, future in zip(ks, futures):
                 live[future.key] = (k, future)
                 future.add_done_callback(arrived.put)

@@ -338,3 +338,34 @@ def test_map_sessions_resumes_a_store_of_sessions(client, tmp_path):
         list(corrkit.map_sessions(sessions, job, client=client, out=path, resume=True, window=12))
     with pytest.raises(FileExistsError):
         list(corrkit.map_sessions(sessions, job, client=client, out=path, window=10))
+
+
+def test_blocks_fit_the_workers_memory_and_what_fits_none_is_refused_before_sending(tmp_path):
+    import dask
+
+    # Workers with 8 MiB each, their own monitoring off (it would read the
+    # test process's memory): the call plans half of it per worker.
+    off = {f"distributed.worker.memory.{k}": False for k in ("target", "spill", "pause", "terminate")}
+    with dask.config.set(off):
+        cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=2, processes=False,
+                                           memory_limit="8MiB", dashboard_address=None,
+                                           silence_logs=40)
+        with distributed.Client(cluster) as small:
+            rng = np.random.default_rng(40)
+            lfp = rng.standard_normal((6, 20000))
+            # 100 trials kept per pair: 203 arrays of 41 bins, twice, 133 kB
+            # a pair; (4 MiB - 0.96 MB of input) / 2 threads holds 12.
+            options = dict(segment=25, window=20, trials=200, keep_trials=True)
+            local = corrkit.scaled(lfp, **options)
+            path = tmp_path / "fits.zarr"
+            remote = corrkit.scaled(lfp, **options, client=small, block_size=36, out=path)
+            assert zarr.open_group(str(path), mode="r").attrs["corrkit"]["blocks"]["size"] == 12
+            assert same(remote.trial_sum[...], local.trial_sum)
+            tasks = small.run_on_scheduler(lambda dask_scheduler: len(dask_scheduler.tasks))
+            big = rng.standard_normal((6, 100000))  # 4.8 MB: beyond half of any worker
+            with pytest.raises(MemoryError, match="cannot fit any Dask worker.*nothing was sent"):
+                corrkit.scaled(big, segment=25, window=20, trials=2000, client=small,
+                               out=tmp_path / "never.zarr")
+            assert small.run_on_scheduler(lambda dask_scheduler: len(dask_scheduler.tasks)) == tasks
+            assert not (tmp_path / "never.zarr").exists()
+        cluster.close()
