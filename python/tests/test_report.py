@@ -342,3 +342,20 @@ def test_real_connections_and_surrogates_in_the_page(browser, tmp_path):
     assert np.array_equal(counts, res.r[row][::-1])
     facts = driver.find_element("id", "pair-facts").text
     assert f"global p (surrogates) {float(f'{res.surrogate.global_p[row]:.3g}'):g}" in facts
+
+
+@needs_library
+def test_the_command_reports_a_stored_result_with_its_unit_ids(browser, tmp_path):
+    import zarr
+
+    from corrkit._cli import main
+    from corrkit._distributed import write_zarr
+
+    res = corrkit.ccg(planted_network()[:3], bin=30, window=8, sampling_rate=RATE)
+    write_zarr(res, tmp_path / "ccg.zarr")
+    zarr.open_group(str(tmp_path / "ccg.zarr"), mode="r+").attrs["unit_ids"] = [31, 5, 17]
+    assert main(["report", str(tmp_path / "ccg.zarr"), "-o", str(tmp_path / "r.html"), "-q"]) == 0
+    browser.open(tmp_path / "r.html")
+    click_cell(browser, 2, 0)
+    assert browser.driver.find_element("id", "pair-title").text == "17 → 31"
+    assert np.array_equal([float(r[1]) for r in values_table(browser)[1:]], res.r[2, 0])
