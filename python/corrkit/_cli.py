@@ -3,9 +3,10 @@ subcommands, each a thin layer over the library's public functions.
 
 Exit status: 0 done; 2 a usage error (bad arguments, a folder that cannot
 be read, an output that exists without ``--overwrite``); 1 any other
-failure; 130 interrupted. Every output is written under a temporary name
-in its own folder and renamed into place only when complete, so a failure
-leaves nothing half-written (and an existing output untouched).
+failure; 130 interrupted (Ctrl-C); 143 terminated (SIGTERM). Every output
+is written under a temporary name in its own folder and renamed into place
+only when complete, so a failure leaves nothing half-written (and an
+existing output untouched).
 
 Adding a subcommand: write ``_<name>_arguments(parser)``, which declares
 its options on the subparser, and ``_run_<name>(args) -> int``, which does
@@ -24,7 +25,9 @@ import os
 import pathlib
 import re
 import shutil
+import signal
 import sys
+import threading
 import time
 import uuid
 from typing import Any, Callable, Dict, List, NamedTuple, Optional, Sequence
@@ -498,6 +501,7 @@ def main(argv: Optional[List[str]] = None) -> int:
         args = parser.parse_args(argv)
     except SystemExit as done:  # --help, --version, or argparse's usage error (2)
         return done.code if isinstance(done.code, int) else 0
+    previous = _stop_on_sigterm()
     try:
         return int(args.run(args))
     except UsageError as error:
@@ -506,8 +510,33 @@ def main(argv: Optional[List[str]] = None) -> int:
     except KeyboardInterrupt:
         print(f"corrkit {args.command}: interrupted", file=sys.stderr)
         return 130
+    except _Terminated:
+        print(f"corrkit {args.command}: terminated", file=sys.stderr)
+        return 128 + signal.SIGTERM
     except Exception as error:  # noqa: BLE001 - the command's last word on any failure
         if args.traceback:
             raise
         print(f"corrkit {args.command}: failed: {type(error).__name__}: {error}", file=sys.stderr)
         return 1
+    finally:
+        if previous is not None:
+            signal.signal(signal.SIGTERM, previous)
+
+
+class _Terminated(BaseException):
+    """SIGTERM, raised where the command stands (between two Python
+    steps, or inside a computation, which checks for signals), so that the
+    outputs' clean-up runs as for Ctrl-C; a batch system's time limit sends
+    it."""
+
+
+def _raise_terminated(signum: int, frame: Any) -> None:
+    raise _Terminated()
+
+
+def _stop_on_sigterm() -> Any:
+    """Installs the SIGTERM handler (only the main thread may) and returns
+    the one it replaces, or None."""
+    if threading.current_thread() is not threading.main_thread():
+        return None
+    return signal.signal(signal.SIGTERM, _raise_terminated)

@@ -2,8 +2,10 @@
 store it writes against corrkit.ccg on the same folder."""
 
 import os
+import signal
 import subprocess
 import sys
+import time
 
 import numpy as np
 import pytest
@@ -92,25 +94,48 @@ def test_existing_outputs_are_kept_without_overwrite(folder, tmp_path, capsys):
     assert not (tmp_path / "new.zarr").exists()
 
 
-def test_a_failure_leaves_nothing_behind(folder, tmp_path, capsys, monkeypatch):
-    """A write that fails halfway: exit 1, no partial store, and the old
-    output (replaced only with --overwrite) still there."""
+def _disk_full():
+    raise OSError("disk full")
+
+
+def _interrupted():
+    raise KeyboardInterrupt
+
+
+def _terminated():
+    # The signal's handler runs at the next step of this thread, as it would
+    # for a batch system's kill arriving here.
+    os.kill(os.getpid(), signal.SIGTERM)
+    time.sleep(5)  # not reached: the handler raises first
+
+
+@pytest.mark.parametrize("stop, status, words", [
+    (_disk_full, 1, "disk full"),
+    (_terminated, 143, "terminated"),
+    (_interrupted, 130, "interrupted"),
+], ids=["failure", "SIGTERM", "Ctrl-C"])
+def test_a_stopped_write_leaves_nothing_behind(folder, tmp_path, capsys, monkeypatch, stop, status,
+                                               words):
+    """A write stopped halfway: no partial store, and the old output
+    (replaced only with --overwrite) still there."""
     store = tmp_path / "o.zarr"
     store.mkdir()
     (store / "mine").write_text("keep")
 
-    def failing_write(result, out):
+    def stopped_write(result, out, *args, **kwargs):
         os.makedirs(out)
         (out / "r").write_text("half")
-        raise OSError("disk full")
+        stop()
 
     # The computation stands in: only the writing matters here.
     monkeypatch.setattr(corrkit, "ccg", lambda trains, **request: object(), raising=False)
-    monkeypatch.setattr("corrkit._distributed.write_zarr", failing_write)
+    monkeypatch.setattr("corrkit._distributed.write_zarr", stopped_write)
+    handler = signal.getsignal(signal.SIGTERM)
     code, _, err = run(["ccg", folder, "--bin", "1ms", "--window", "5ms", "--out", store,
                         "--overwrite"], capsys)
-    assert code == 1 and "disk full" in err
+    assert code == status and words in err
     assert (store / "mine").read_text() == "keep" and leftovers(tmp_path) == []
+    assert signal.getsignal(signal.SIGTERM) is handler  # restored
 
 
 def test_the_store_holds_what_ccg_computes(folder, tmp_path, capsys):
