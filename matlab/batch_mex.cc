@@ -1,6 +1,8 @@
-// The MEX adapter of corrkit_scaled, corrkit_classic and corrkit_ccg: reads
-// the call's arguments into the batch library's data sets and request, runs
-// corrkit::Compute and returns its result as a struct. With the plug-ins'
+// The MEX adapter of corrkit_scaled, corrkit_classic, corrkit_ccg and
+// corrkit_connections: reads the call's arguments into the batch library's
+// data sets and request, runs corrkit::Compute (and for connections
+// corrkit::TestConnections on its counts) and returns the result as a
+// struct. With the plug-ins'
 // adapter (core/mex/mex_host.cc) it is the only code that touches the MEX
 // API, and it is the one place where failures become host errors. Those do
 // not return (they unwind or jump out of mexFunction), so they are raised
@@ -22,10 +24,12 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "batch/times.h"
+#include "corrkit/connections.h"
 #include "corrkit/corrkit.h"
 #include "matlab/front.h"
 #include "mex.h"
@@ -419,6 +423,17 @@ struct CcgOptions {
   double event_rate = 0.0;  // Hz; 0: the stamps are in sampling units already
 };
 
+// corrkit_connections' test as given: times in milliseconds, turned into
+// bins of the width used by ConnectionTest.
+struct TestOptions {
+  double sigma_ms = 5.0, hollow = 0.6;
+  double excitatory_ms[2] = {0.8, 2.8}, inhibitory_ms[2] = {0.8, 4.8};
+  double synchrony_ms = 0.5;
+  double alpha = 0.001;
+  double alpha_inhibitory = -1.0, alpha_synchrony = -1.0;  // < 0: alpha
+  std::int64_t min_spikes = 100;
+};
+
 struct Options {
   bool fisher = false;
   std::int32_t normalize = 0;
@@ -430,6 +445,7 @@ struct Options {
   SurrogateRequest surrogates;
   bool surrogate_count_given = false, jitter_given = false;
   CcgOptions ccg;
+  TestOptions test;
 };
 
 // A lower-case word given as a char row vector.
@@ -531,17 +547,95 @@ bool ReadCcgOption(const std::string& lower, const std::string& option, const mx
   return true;
 }
 
-void ReadOptions(int first, int nrhs, const mxArray** prhs, Family family, Options& options) {
+// A time in milliseconds, finite and >= 0.
+double Milliseconds(const mxArray* value, const std::string& option) {
+  const double ms = Scalar(value, option);
+  if (!(std::isfinite(ms) && ms >= 0.0)) {
+    Refuse(option + " must be a time in milliseconds >= 0, got " + Number(ms));
+  }
+  return ms;
+}
+
+// [start stop] in milliseconds.
+void MillisecondRange(const mxArray* value, const std::string& option, double range[2]) {
+  if (!IsRealNumeric(value) || !IsVector(value) || mxGetNumberOfElements(value) != 2) {
+    Refuse(option + " must be [start stop] in milliseconds (got a " + Describe(value) + ")");
+  }
+  for (int e = 0; e < 2; ++e) {
+    range[e] = ValueAt(value, static_cast<std::size_t>(e));
+    if (!(std::isfinite(range[e]) && range[e] >= 0.0)) {
+      Refuse(option + " must be [start stop] in milliseconds >= 0, got " + Number(range[e]));
+    }
+  }
+  if (range[1] < range[0]) {
+    Refuse(option + ": start " + Number(range[0]) + " ms is after stop " + Number(range[1]) + " ms");
+  }
+}
+
+double Level(const mxArray* value, const std::string& option) {
+  const double alpha = Scalar(value, option);
+  if (!(alpha > 0.0 && alpha < 1.0)) Refuse(option + " must lie between 0 and 1, got " + Number(alpha));
+  return alpha;
+}
+
+// One of corrkit_connections' test options; false when `lower` names none.
+bool ReadTestOption(const std::string& lower, const std::string& option, const mxArray* value,
+                    TestOptions& test) {
+  if (lower == "sigmams") {
+    test.sigma_ms = Milliseconds(value, option);
+  } else if (lower == "hollow") {
+    test.hollow = Scalar(value, option);
+    if (!(test.hollow >= 0.0 && test.hollow <= 1.0)) {
+      Refuse(option + " must lie between 0 and 1, got " + Number(test.hollow));
+    }
+  } else if (lower == "excitatoryms") {
+    MillisecondRange(value, option, test.excitatory_ms);
+  } else if (lower == "inhibitoryms") {
+    MillisecondRange(value, option, test.inhibitory_ms);
+  } else if (lower == "synchronyms") {
+    test.synchrony_ms = Milliseconds(value, option);
+  } else if (lower == "alpha") {
+    test.alpha = Level(value, option);
+  } else if (lower == "alphainhibitory") {
+    test.alpha_inhibitory = Level(value, option);
+  } else if (lower == "alphasynchrony") {
+    test.alpha_synchrony = Level(value, option);
+  } else if (lower == "minspikes") {
+    test.min_spikes = static_cast<std::int64_t>(
+        WholeNumber(value, option, 0, 9007199254740992.0, "a whole number of spikes"));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The spike-train correlogram's options that corrkit_connections fixes:
+// counts in centred bins without self-pairs, no surrogates.
+bool FixedByConnections(const std::string& lower) {
+  for (const char* fixed : {"bins", "selfpairs", "normalize", "keeptrials", "surrogate",
+                            "surrogates", "jitter", "seed"}) {
+    if (lower == fixed) return true;
+  }
+  return false;
+}
+
+void ReadOptions(int first, int nrhs, const mxArray** prhs, const Front& front, Options& options) {
+  const Family family = front.family;
   const bool scaled = family == Family::kScaled, classic = family == Family::kClassic;
-  const bool ccg = family == Family::kCcg;
+  const bool connections = front.entry == Entry::kConnections;
+  const bool ccg = family == Family::kCcg && !connections;
   const char* known =
       scaled    ? "'Fisher', 'Pairs', 'Threads', 'KeepTrials', 'Progress', 'Surrogate', "
                   "'Surrogates', 'Jitter', 'Alpha' and 'Seed'"
       : classic ? "'Normalize', 'Method', 'Pairs', 'Threads', 'KeepTrials', 'Progress', "
                   "'Surrogate', 'Surrogates', 'Jitter', 'Alpha' and 'Seed'"
-                : "'Bin', 'Window', 'Bins', 'SelfPairs', 'Normalize', 'SamplingRate', 'Span', "
+      : ccg     ? "'Bin', 'Window', 'Bins', 'SelfPairs', 'Normalize', 'SamplingRate', 'Span', "
                   "'Trials', 'Pairs', 'EventRate', 'Threads', 'KeepTrials', 'Progress', "
-                  "'Surrogate', 'Surrogates', 'Jitter', 'Alpha' and 'Seed'";
+                  "'Surrogate', 'Surrogates', 'Jitter', 'Alpha' and 'Seed'"
+                : "'SamplingRate', 'Bin', 'Window', 'Span', 'Trials', 'Pairs', 'EventRate', "
+                  "'Threads', 'Progress', 'SigmaMs', 'Hollow', 'ExcitatoryMs', 'InhibitoryMs', "
+                  "'SynchronyMs', 'Alpha', 'AlphaInhibitory', 'AlphaSynchrony' and "
+                  "'MinSpikes'";
   for (int i = first; i < nrhs; i += 2) {
     const mxArray* key = prhs[i];
     if (!mxIsChar(key) || !IsMatrix(key) || mxGetM(key) != 1) {
@@ -559,7 +653,10 @@ void ReadOptions(int first, int nrhs, const mxArray** prhs, Family family, Optio
       options.fisher = Flag(value, option);
     } else if (classic && lower == "normalize") {
       options.normalize = TruncatedParameter(value, option);
-    } else if (ccg && ReadCcgOption(lower, option, value, options.ccg)) {
+    } else if (connections && ReadTestOption(lower, option, value, options.test)) {
+      // read into options.test
+    } else if ((ccg || (connections && !FixedByConnections(lower))) &&
+               ReadCcgOption(lower, option, value, options.ccg)) {
       // read into options.ccg
     } else if (ccg && lower == "pairs" && mxIsChar(value)) {
       const char* choices = "'upper' or a P x 2 matrix of 1-based indices";
@@ -577,6 +674,8 @@ void ReadOptions(int first, int nrhs, const mxArray** prhs, Family family, Optio
                Number(threads));
       }
       options.threads = static_cast<int>(threads);
+    } else if (connections && FixedByConnections(lower)) {
+      Refuse(Format("unknown option '%s'; the options are %s", name, known));
     } else if (lower == "keeptrials") {
       options.keep_trials = Flag(value, option);
     } else if (lower == "progress") {
@@ -628,9 +727,12 @@ void ReadOptions(int first, int nrhs, const mxArray** prhs, Family family, Optio
   if (with_surrogates && options.surrogates.method != SurrogateMethod::kJitter && options.jitter_given) {
     Refuse("option 'Jitter' is only for option 'Surrogate', 'jitter'");
   }
-  if (!ccg) return;
+  if (!ccg && !connections) return;
   const CcgOptions& c = options.ccg;
-  if (!c.bin_given || !c.window_given) {
+  if (connections && !(c.request.sampling_rate > 0.0)) {
+    Refuse("option 'SamplingRate' is missing: corrkit_connections needs the sampling rate in Hz");
+  }
+  if (ccg && (!c.bin_given || !c.window_given)) {
     Refuse(Format("option '%s' is missing: corrkit_ccg needs 'Bin' (the bin width in sampling "
                   "units) and 'Window' (the bins on each side of lag 0)",
                   c.bin_given ? "Window" : "Bin"));
@@ -828,7 +930,9 @@ void AddBinning(const Result& result, StructBuilder& out) {
   out.Add("sampling_rate", rate_known ? ScalarArray(binning.sampling_rate) : EmptyArray());
 }
 
-mxArray* ResultStruct(const Result& result, const Request& request, const mxArray* pairs) {
+// `one_set`: B was omitted, so a pair (i, i) is a train against itself.
+mxArray* ResultStruct(const Result& result, const Request& request, const mxArray* pairs,
+                      bool one_set) {
   const double nan = mxGetNaN();
   const bool ccg = request.family == Family::kCcg;
   StructBuilder out;
@@ -863,6 +967,7 @@ mxArray* ResultStruct(const Result& result, const Request& request, const mxArra
     out.Add("pairs", listed);
   }
   out.Add("method", mxCreateString(MethodName(result.method)));
+  out.Add("one_set", mxCreateLogicalScalar(one_set));
   out.Add("params", ParamsStruct(request, pairs));
   if (request.keep_trials) {
     out.Add("trial_sum", TrialArray(result, result.trial_sum, nan));
@@ -887,6 +992,117 @@ mxArray* ResultStruct(const Result& result, const Request& request, const mxArra
     out.Add("surrogate", surrogate.Build());
     out.Add("corrected", PairArray(result, result.corrected, nan));
   }
+  return out.Build();
+}
+
+// ---------------------------------------------------------------- connections
+
+// Per pair of the result: the reference train's events in the trials
+// counted (an event in two overlapping trials counts twice, as its pairs do).
+std::vector<std::int64_t> ReferenceSpikes(const DataSet& a, const Result& result) {
+  std::vector<std::int64_t> per_train(a.size(), 0);
+  for (std::size_t t = 0; t < a.size(); ++t) {
+    const EventTrain& train = a.trains()[t];
+    const batch::TimeReader times(train);
+    for (const TrialRange& trial : result.trials) {
+      per_train[t] += times.LowerBound(0, train.count, trial.offset) -
+                      times.LowerBound(0, train.count, trial.onset);
+    }
+  }
+  std::vector<std::int64_t> per_pair(result.pair_count());
+  for (std::size_t p = 0; p < per_pair.size(); ++p) per_pair[p] = per_train[result.pairs[p].a];
+  return per_pair;
+}
+
+// Per pair, as PairValues lays them out, as logicals; with `tested_only`
+// false for a train against itself, which has no connection to test.
+mxArray* PairFlags(const Result& result, const std::vector<std::uint8_t>& flags,
+                   bool tested_only) {
+  const std::size_t pairs = result.pair_count();
+  mxArray* array = result.all_pairs ? mxCreateLogicalMatrix(result.n_a, result.n_b)
+                                    : mxCreateLogicalMatrix(pairs, 1);
+  mxLogical* out = mxGetLogicals(array);
+  for (std::size_t column = 0; column < pairs; ++column) {
+    const std::size_t p =
+        result.all_pairs ? result.PairOf(column % result.n_a, column / result.n_a) : column;
+    const PairIndex& pair = result.pairs[p];
+    out[column] = flags[p] != 0 && !(tested_only && pair.a == pair.b);
+  }
+  return array;
+}
+
+// The findings, one row per pair and kind in the order of the pairs
+// (excitatory before inhibitory), pre the reference train.
+mxArray* FindingsTable(const Result& result, const ConnectionResult& tested) {
+  struct Row {
+    const PairIndex* pair;
+    const ConnectionFinding* finding;
+  };
+  std::vector<Row> rows;
+  for (std::size_t p = 0; p < result.pair_count(); ++p) {
+    const PairIndex& pair = result.pairs[p];
+    if (!tested.testable[p] || pair.a == pair.b) continue;
+    for (const ConnectionFinding* finding : {&tested.excitatory[p], &tested.inhibitory[p]}) {
+      if (finding->kind != ConnectionKind::kNone) rows.push_back({&pair, finding});
+    }
+  }
+  const char* fields[] = {"pre", "post", "kind", "peak_lag", "peak_lag_ms",
+                          "count", "predictor", "transmission", "p"};
+  mxArray* table = mxCreateStructMatrix(rows.size(), 1, 9, fields);
+  const double bin = result.binning.bin, rate = result.binning.sampling_rate;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const ConnectionFinding& f = *rows[r].finding;
+    const double lag = static_cast<double>(f.peak_lag) * bin;
+    const mwIndex i = static_cast<mwIndex>(r);
+    mxSetFieldByNumber(table, i, 0, ScalarArray(static_cast<double>(rows[r].pair->a + 1)));
+    mxSetFieldByNumber(table, i, 1, ScalarArray(static_cast<double>(rows[r].pair->b + 1)));
+    mxSetFieldByNumber(table, i, 2, mxCreateString(ConnectionKindName(f.kind)));
+    mxSetFieldByNumber(table, i, 3, ScalarArray(lag));
+    mxSetFieldByNumber(table, i, 4, ScalarArray(lag * (1000.0 / rate)));
+    mxSetFieldByNumber(table, i, 5, ScalarArray(f.count));
+    mxSetFieldByNumber(table, i, 6, ScalarArray(f.predictor));
+    mxSetFieldByNumber(table, i, 7, ScalarArray(f.transmission));
+    mxSetFieldByNumber(table, i, 8, ScalarArray(f.p));
+  }
+  return table;
+}
+
+mxArray* ConnectionsStruct(const Result& result, const Request& request, const mxArray* pairs,
+                           const ConnectionResult& tested, const ConnectionOptions& test,
+                           const std::vector<std::int64_t>& references) {
+  const double nan = mxGetNaN();
+  StructBuilder out;
+  out.Add("bin", ScalarArray(result.binning.bin));
+  out.Add("window", ScalarArray(result.binning.half));
+  out.Add("sampling_rate", ScalarArray(result.binning.sampling_rate));
+  mxArray* ccg = ResultStruct(result, request, pairs, true);
+  out.Add("lags", mxDuplicateArray(mxGetField(ccg, 0, "lags")));
+  out.Add("lag_times", mxDuplicateArray(mxGetField(ccg, 0, "lag_times")));
+  out.Add("pairs", mxDuplicateArray(mxGetField(ccg, 0, "pairs")));
+  out.Add("counts", mxDuplicateArray(mxGetField(ccg, 0, "r")));
+  out.Add("predictor", PairArray(result, tested.predictor, nan));
+  out.Add("p_excess", PairArray(result, tested.p_excess, nan));
+  out.Add("p_deficit", PairArray(result, tested.p_deficit, nan));
+  out.Add("testable", PairFlags(result, tested.testable, true));
+  out.Add("zero_lag_peak", PairFlags(result, tested.zero_lag_peak, false));
+  out.Add("reference_spikes",
+          PairValues(result, std::vector<double>(references.begin(), references.end()), nan));
+  out.Add("table", FindingsTable(result, tested));
+  // The test as run, in bins.
+  StructBuilder options;
+  options.Add("sigma", ScalarArray(test.sigma));
+  options.Add("hollow", ScalarArray(test.hollow));
+  options.Add("excitatory", RowVector(std::vector<std::int32_t>{test.excitatory_first,
+                                                                 test.excitatory_last}));
+  options.Add("inhibitory", RowVector(std::vector<std::int32_t>{test.inhibitory_first,
+                                                                 test.inhibitory_last}));
+  options.Add("synchrony_half", ScalarArray(test.synchrony_half));
+  options.Add("alpha_excitatory", ScalarArray(test.alpha_excitatory));
+  options.Add("alpha_inhibitory", ScalarArray(test.alpha_inhibitory));
+  options.Add("alpha_synchrony", ScalarArray(test.alpha_synchrony));
+  options.Add("min_spikes", ScalarArray(static_cast<double>(test.min_reference_spikes)));
+  out.Add("options", options.Build());
+  out.Add("ccg", ccg);
   return out.Build();
 }
 
@@ -919,7 +1135,7 @@ bool ReadBatchCall(int nrhs, const mxArray* prhs[], InputSet& a, InputSet& b, Re
   if (scaled) request.segment = TruncatedParameter(prhs[next++], "S");
   request.window = TruncatedParameter(prhs[next++], "W");
   request.trials = ReadTrials(prhs[next++], events ? -1 : second.set.length(), "trials");
-  ReadOptions(next, nrhs, prhs, kFront.family, options);
+  ReadOptions(next, nrhs, prhs, kFront, options);
   request.fisher = options.fisher;
   request.normalize = options.normalize;
   request.algorithm = options.algorithm;
@@ -957,17 +1173,75 @@ void ConvertRate(InputSet& in, double from, double to, const std::string& name) 
   in.set = DataSet::Events(std::move(trains));
 }
 
+// corrkit_connections' bins: 0.5 ms and +-50 ms unless given, each rounded
+// to a whole number (halves to even, as the Python package rounds them).
+void ConnectionBins(CcgOptions& ccg) {
+  const double rate = ccg.request.sampling_rate;
+  if (!ccg.bin_given) {
+    const double bin = std::max(1.0, std::nearbyint(0.0005 * rate));
+    if (bin > std::numeric_limits<std::int32_t>::max()) Refuse("option 'Bin' is needed: 0.5 ms is too many samples");
+    ccg.request.bin = static_cast<std::int32_t>(bin);
+  }
+  if (!ccg.window_given) {
+    const double half = std::max(1.0, std::nearbyint(0.05 * rate / ccg.request.bin));
+    if (half > std::numeric_limits<std::int32_t>::max()) Refuse("option 'Window' is needed: 50 ms is too many bins");
+    ccg.request.half = static_cast<std::int32_t>(half);
+  }
+}
+
+// The test in bins of the width used: sigma_ms / the bin in ms, each
+// window the bins k >= 1 whose centres k x bin lie within it, the zero-lag
+// peak the bins within synchrony_ms of 0 (at 0.5 ms bins, ConnectionOptions'
+// own defaults).
+ConnectionOptions ConnectionTest(const TestOptions& test, const CcgRequest& ccg, int threads) {
+  const double bin_ms = 1000.0 * ccg.bin / ccg.sampling_rate;
+  const auto within = [&](const double range[2], const char* name, std::int32_t& first,
+                          std::int32_t& last) {
+    const double f = std::max(1.0, std::ceil(range[0] / bin_ms - 1e-9));
+    const double l = std::floor(range[1] / bin_ms + 1e-9);
+    if (l < f) {
+      Refuse(Format("option '%s': no bin centre of ", name) + Number(bin_ms) + " ms bins lies within " +
+             Number(range[0]) + " .. " + Number(range[1]) + " ms");
+    }
+    first = static_cast<std::int32_t>(f);
+    last = static_cast<std::int32_t>(l);
+  };
+  ConnectionOptions o;
+  o.sigma = test.sigma_ms / bin_ms;
+  o.hollow = test.hollow;
+  within(test.excitatory_ms, "ExcitatoryMs", o.excitatory_first, o.excitatory_last);
+  within(test.inhibitory_ms, "InhibitoryMs", o.inhibitory_first, o.inhibitory_last);
+  const double synchrony = std::floor(test.synchrony_ms / bin_ms + 1e-9);
+  const double reach = std::max({static_cast<double>(o.excitatory_last),
+                                 static_cast<double>(o.inhibitory_last), synchrony});
+  if (reach > ccg.half) {
+    Refuse(Format("option 'Window': K = %d bins does not reach the test's windows (%.0f bins)",
+                  ccg.half, reach));
+  }
+  o.synchrony_half = static_cast<std::int32_t>(synchrony);
+  o.alpha_excitatory = test.alpha;
+  o.alpha_inhibitory = test.alpha_inhibitory > 0.0 ? test.alpha_inhibitory : test.alpha;
+  o.alpha_synchrony = test.alpha_synchrony > 0.0 ? test.alpha_synchrony : test.alpha;
+  o.min_reference_spikes = test.min_spikes;
+  o.threads = threads;
+  return o;
+}
+
 // corrkit_ccg(trains, Name, Value, ...) or corrkit_ccg(trainsA, trainsB,
-// Name, Value, ...): event trains only. Returns whether B was omitted.
+// Name, Value, ...), and corrkit_connections(trains, Name, Value, ...):
+// event trains only. Returns whether B was omitted.
 bool ReadCcgCall(int nrhs, const mxArray* prhs[], InputSet& a, InputSet& b, Request& request,
                  Options& options) {
+  const bool connections = kFront.entry == Entry::kConnections;
   if (nrhs < 1) {
-    Refuse(
-        "expected C = corrkit_ccg(trains, 'Bin', B, 'Window', K, Name, Value, ...); got 0 "
-        "arguments (see help corrkit_ccg)");
+    Refuse(connections
+               ? "expected C = corrkit_connections(trains, 'SamplingRate', fs, Name, Value, ...); "
+                 "got 0 arguments (see help corrkit_connections)"
+               : "expected C = corrkit_ccg(trains, 'Bin', B, 'Window', K, Name, Value, ...); got 0 "
+                 "arguments (see help corrkit_ccg)");
   }
-  const bool b_given = nrhs >= 2 && mxIsCell(prhs[1]);
-  const bool b_empty = nrhs >= 2 && IsOmitted(prhs[1]);
+  const bool b_given = !connections && nrhs >= 2 && mxIsCell(prhs[1]);
+  const bool b_empty = !connections && nrhs >= 2 && IsOmitted(prhs[1]);
   const std::string a_name = b_given ? "trainsA" : "trains";
   const auto read = [](const mxArray* array, const std::string& name, InputSet& in) {
     if (!mxIsCell(array)) {
@@ -979,7 +1253,8 @@ bool ReadCcgCall(int nrhs, const mxArray* prhs[], InputSet& a, InputSet& b, Requ
   };
   read(prhs[0], a_name, a);
   if (b_given) read(prhs[1], "trainsB", b);
-  ReadOptions(b_given || b_empty ? 2 : 1, nrhs, prhs, Family::kCcg, options);
+  ReadOptions(b_given || b_empty ? 2 : 1, nrhs, prhs, kFront, options);
+  if (connections) ConnectionBins(options.ccg);
 
   const CcgOptions& ccg = options.ccg;
   request.ccg = ccg.request;
@@ -1008,11 +1283,17 @@ void Call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   request.family = kFront.family;
   Options options;
   Result result;
+  const bool connections = kFront.entry == Entry::kConnections;
+  ConnectionResult tested;
+  ConnectionOptions test;
+  std::vector<std::int64_t> references;
+  bool one_set = false;
   {
     InputSet a, b;
     const bool b_omitted = kFront.family == Family::kCcg
                                ? ReadCcgCall(nrhs, prhs, a, b, request, options)
                                : ReadBatchCall(nrhs, prhs, a, b, request, options);
+    one_set = b_omitted;
     const InputSet& second = b_omitted ? a : b;
     if (options.pairs != nullptr) {
       request.pairs = ReadPairs(options.pairs, a.set.size(), second.set.size());
@@ -1027,8 +1308,15 @@ void Call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     result = Compute(a.set, b_omitted ? nullptr : &b.set, request);
     request.cancel_requested = nullptr;
     request.progress = nullptr;
+    if (connections) {
+      references = ReferenceSpikes(a.set, result);
+      test = ConnectionTest(options.test, request.ccg, request.threads);
+      tested = TestConnections(result.r.data(), result.pair_count(), result.bins,
+                               references.data(), test);
+    }
   }  // the inputs' copies are freed before the result is copied out
-  plhs[0] = ResultStruct(result, request, options.pairs);
+  plhs[0] = connections ? ConnectionsStruct(result, request, options.pairs, tested, test, references)
+                        : ResultStruct(result, request, options.pairs, one_set);
 }
 
 enum class Failure { kNone, kInvalidInput, kOutOfMemory, kInterrupted };

@@ -2,5 +2,5 @@
 #include "matlab/front.h"
 
 namespace corrkit::front {
-const Front kFront = {"corrkit_ccg", Family::kCcg};
+const Front kFront = {"corrkit_ccg", Family::kCcg, Entry::kCorrelograms};
 }  // namespace corrkit::front

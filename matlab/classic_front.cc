@@ -2,5 +2,5 @@
 #include "matlab/front.h"
 
 namespace corrkit::front {
-const Front kFront = {"corrkit_classic", Family::kClassic};
+const Front kFront = {"corrkit_classic", Family::kClassic, Entry::kCorrelograms};
 }  // namespace corrkit::front

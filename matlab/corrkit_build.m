@@ -2,8 +2,8 @@ function files = corrkit_build(output_folder)
 % CORRKIT_BUILD  Compiles every corrkit MEX file with this host's mex command:
 % the six plug-ins (SegcorrAnalog, SegcorrEvents, SegcorrMixed,
 % RawcorrAnalog, RawcorrEvents, RawcorrMixed) and the batch functions
-% corrkit_scaled, corrkit_classic and corrkit_ccg, for MATLAB (and Octave)
-% users without CMake.
+% corrkit_scaled, corrkit_classic, corrkit_ccg and corrkit_connections, for
+% MATLAB (and Octave) users without CMake.
 %
 %   corrkit_build()          into the folder of this file
 %   corrkit_build(folder)    into folder (created when missing)
@@ -24,9 +24,10 @@ function files = corrkit_build(output_folder)
 % with libut so that Ctrl-C stops them.
 %
 % The sources are found by the layout of the tree: core/*.cc, batch/*.cc,
-% every folder with a *_gateway.cc (a plug-in: its gateway, its engine
-% sources and its *_kernel.cc kernels), and matlab/*_front.cc (the batch
-% functions, with the adapter matlab/batch_mex.cc).
+% connections/*.cc, every folder with a *_gateway.cc (a plug-in: its
+% gateway, its engine sources and its *_kernel.cc kernels), and
+% matlab/*_front.cc (the batch functions, with the adapter
+% matlab/batch_mex.cc).
 
   here = fileparts(mfilename('fullpath'));
   root = fileparts(here);
@@ -62,6 +63,7 @@ function files = corrkit_build(output_folder)
   fprintf('corrkit_build: compiling the sources in %s\n', root);
   core = compile_all(build, tree.core, '', {});
   batch = compile_all(build, tree.batch, '', {});
+  connections = compile_all(build, tree.connections, '', {});
   host = compile_all(build, {fullfile('core', 'mex', 'mex_host.cc')}, '', {});
   adapter_defines = {};
   adapter_libraries = {};
@@ -88,7 +90,8 @@ function files = corrkit_build(output_folder)
     front = tree.fronts(f);
     entry = compile_all(build, {front.source}, '', {});
     files{end + 1} = link(build, output_folder, front.name, ...
-                          [adapter, entry, batch, engines, core], adapter_libraries); %#ok<AGROW>
+                          [adapter, entry, connections, batch, engines, core], ...
+                          adapter_libraries); %#ok<AGROW>
     help_file = fullfile(here, [front.name '.m']);
     if ~strcmp(fullfile(output_folder, [front.name '.m']), help_file)
       copyfile(help_file, output_folder);
@@ -108,6 +111,7 @@ end
 function tree = find_sources(root)
   tree.core = listed(root, 'core', '*.cc');
   tree.batch = listed(root, 'batch', '*.cc');
+  tree.connections = listed(root, 'connections', '*.cc');
   tree.plugins = struct('name', {}, 'gateway', {}, 'sources', {}, 'kernels', {});
   folders = dir(root);
   for i = 1:numel(folders)

@@ -110,6 +110,8 @@ function C = corrkit_ccg(varargin)
 %   pairs         the P x 2 1-based pairs of the columns of r with 'Pairs'
 %                 ([] for every pair)
 %   method        'binned-count'
+%   one_set       true when one set was given (a pair (i, i) is then a
+%                 train against itself)
 %   bin, window, convention, normalize, self_pairs, sampling_rate
 %                 the binning as understood (sampling_rate [] when unknown)
 %   params        T ([] unless a scalar T), Pairs (as given), Threads (0

@@ -75,6 +75,8 @@ function C = corrkit_classic(varargin)
 %                Coincidence counts are exact integers.
 %   trials       the K x 2 [onset offset) ranges used
 %   method       'lagged-product', 'coincidence' or 'triggered-average'
+%   one_set      true when B was [] (so a pair (i, i) is a train or channel
+%                against itself)
 %   params       the parameters as understood: W, T ([] for a list),
 %                Normalize, Pairs, Threads (0 given as the number of cores),
 %                KeepTrials
@@ -90,7 +92,11 @@ function C = corrkit_classic(varargin)
 %                surrogate mean and standard deviation, q the 1 - alpha
 %                quantile of every surrogate's largest |x - m| / s), and p
 %                ((1 + surrogates at least as far from m as r) / (1 + n));
-%                NaN where no surrogate has a value
+%                and global_p, one per pair (nA x nB, or P x 1): (1 +
+%                surrogates whose largest |x - m| / s over the lags is at
+%                least the observed one's) / (1 + n), the test of the whole
+%                correlogram that corrkit_significant reads; NaN where no
+%                surrogate has a value
 %   corrected    with 'Surrogate': r - surrogate.mean
 %
 % With a scalar T, C.r(:, i, j)' is the plug-in's result for (A column i,

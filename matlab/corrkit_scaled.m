@@ -69,6 +69,8 @@ function C = corrkit_scaled(varargin)
 %   count        the number of coefficients, same shape
 %   trials       the K x 2 [onset offset) ranges used
 %   method       'pearson', 'phi' or 'point-biserial'
+%   one_set      true when B was [] (so a pair (i, i) is a channel or train
+%                against itself)
 %   params       the parameters as understood: S, W, T ([] for a list),
 %                Fisher, Pairs, Threads (0 given as the number of cores),
 %                KeepTrials
@@ -83,7 +85,11 @@ function C = corrkit_scaled(varargin)
 %                surrogate mean and standard deviation, q the 1 - alpha
 %                quantile of every surrogate's largest |x - m| / s), and p
 %                ((1 + surrogates at least as far from m as r) / (1 + n));
-%                NaN where no surrogate has a value
+%                and global_p, one per pair (nA x nB, or P x 1): (1 +
+%                surrogates whose largest |x - m| / s over the lags is at
+%                least the observed one's) / (1 + n), the test of the whole
+%                correlogram that corrkit_significant reads; NaN where no
+%                surrogate has a value
 %   corrected    with 'Surrogate': r - surrogate.mean
 %
 % With a scalar T, C.r(:, i, j)' is the first row of the plug-in's result for

@@ -2,5 +2,5 @@
 #include "matlab/front.h"
 
 namespace corrkit::front {
-const Front kFront = {"corrkit_scaled", Family::kScaled};
+const Front kFront = {"corrkit_scaled", Family::kScaled, Entry::kCorrelograms};
 }  // namespace corrkit::front

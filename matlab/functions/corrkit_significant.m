@@ -10,7 +10,10 @@ function S = corrkit_significant(C, varargin)
 % C.surrogate.global_p: (1 + surrogates whose largest |x - m| / s over the
 % lags is at least the observed one's) / (1 + n). Across the pairs with a
 % p-value (NaN where no lag has a spread), the p-values are adjusted and a
-% pair is significant when its adjusted p is at most alpha.
+% pair is significant when its adjusted p is at most alpha. A train's
+% correlogram with itself (the pairs (i, i) of a call with one set) is left
+% out unless asked for: its central peak and refractory troughs are not
+% interactions.
 %
 % Options
 %   'Alpha'       the level, between 0 and 1 (default 0.05)
@@ -19,8 +22,9 @@ function S = corrkit_significant(C, varargin)
 %                 'fdr': Benjamini and Hochberg's, which holds the expected
 %                 share of false pairs among those reported at alpha;
 %                 'none': each pair at alpha on its own
+%   'Autocorrelograms'  false (default); true tests the pairs (i, i) too
 %
-% A level the surrogates cannot resolve is refused, with the number of
+% A level the surrogates cannot reach is refused, with the number of
 % surrogates it needs: with n surrogates no p-value is below 1 / (n + 1),
 % and Holm's adjustment multiplies the smallest by the number of pairs m,
 % so alpha needs n + 1 >= m / alpha (Holm) or n + 1 >= 1 / alpha.
@@ -32,11 +36,11 @@ function S = corrkit_significant(C, varargin)
 %   index       the pair's column: p for listed pairs, [] for all pairs
 %   first_lag, last_lag   the first and last lags (in C.lags) where the
 %               correlogram lies outside the global band
-%               (C.surrogate.global_lower .. global_upper); NaN when none
-%               does at the band's level C.surrogate.alpha
-%   peak_lag, peak_value  the lag farthest from the surrogate mean (the
-%               largest |C.corrected|; the first of equals) and the
-%               correlogram's value there
+%               (C.surrogate.global_lower .. global_upper); the peak's lag
+%               when none does at the band's level C.surrogate.alpha
+%   peak_lag, peak_value  the lag farthest from the surrogate mean in units
+%               of the band's half-width (|r - mean| / (global_upper -
+%               mean); the first of equals) and the correlogram there
 %   p, p_adjusted         the global p-value and its adjusted value
 %
 % Errors: corrkit:invalidInput for a result without surrogates, an unknown
@@ -55,6 +59,7 @@ function S = corrkit_significant(C, varargin)
 
   alpha = 0.05;
   correction = 'holm';
+  autocorrelograms = false;
   if mod(numel(varargin), 2) ~= 0
     refuse('options come in Name, Value pairs');
   end
@@ -62,7 +67,8 @@ function S = corrkit_significant(C, varargin)
     name = varargin{k};
     value = varargin{k + 1};
     if ~ischar(name) || ~isrow(name)
-      refuse('argument %d must be an option name (''Alpha'' or ''Correction'')', k + 1);
+      refuse(['argument %d must be an option name (''Alpha'', ''Correction'' or ' ...
+              '''Autocorrelograms'')'], k + 1);
     end
     switch lower(name)
       case 'alpha'
@@ -76,8 +82,14 @@ function S = corrkit_significant(C, varargin)
           refuse('option ''%s'' must be ''holm'', ''fdr'' or ''none''', name);
         end
         correction = lower(value);
+      case 'autocorrelograms'
+        if ~isscalar(value) || ~(islogical(value) || isnumeric(value)) || ~any(value == [0 1])
+          refuse('option ''%s'' must be true or false', name);
+        end
+        autocorrelograms = logical(value);
       otherwise
-        refuse('unknown option ''%s''; the options are ''Alpha'' and ''Correction''', name);
+        refuse(['unknown option ''%s''; the options are ''Alpha'', ''Correction'' and ' ...
+                '''Autocorrelograms'''], name);
     end
   end
   if ~isstruct(C) || ~isscalar(C) || ~isfield(C, 'surrogate') || ~isfield(C.surrogate, 'global_p')
@@ -89,25 +101,33 @@ function S = corrkit_significant(C, varargin)
   pairs = listed_pairs(C);
   listed = ~isempty(pairs);
   p = s.global_p(:);
-  tested = find(~isnan(p));
+  if listed
+    all_pairs = pairs;
+  else
+    [i, j] = ind2sub(size(s.global_p), (1:numel(p))');
+    all_pairs = [i, j];
+  end
+  in_family = ~isnan(p);
+  if ~autocorrelograms && isfield(C, 'one_set') && C.one_set
+    in_family = in_family & all_pairs(:, 1) ~= all_pairs(:, 2);
+  end
+  tested = find(in_family);
   m = numel(tested);
+  % No p-value is below 1 / (n + 1); a level the correction cannot reach
+  % with these surrogates is refused rather than answered with no pairs.
+  floor_p = 1 / (s.n + 1);
   if strcmp(correction, 'holm')
     factor = m;
   else
     factor = 1;
   end
-  if m > 0 && factor / (s.n + 1) > alpha
-    needed = ceil(factor / alpha) - 1;
-    while factor / needed <= alpha  % n - 1 already resolves it
-      needed = needed - 1;
-    end
-    while factor / (needed + 1) > alpha
-      needed = needed + 1;
-    end
-    how = struct('holm', sprintf(' over %d pairs (Holm)', m), 'fdr', '', 'none', '');
-    refuse(['Alpha = %g cannot be reached with %d surrogates%s: the smallest adjusted p is ' ...
-            '%g; it needs at least %d surrogates'], alpha, s.n, how.(correction), ...
-           factor / (s.n + 1), needed);
+  if m > 0 && factor * floor_p > alpha * (1 + 1e-12)
+    needed = ceil(factor / alpha - 1 - 1e-9);
+    what = struct('holm', sprintf('Holm''s correction over %d pairs', m), ...
+                  'fdr', 'Benjamini-Hochberg', 'none', 'an uncorrected test');
+    refuse(['with %d surrogates no p-value is below 1/%d, so %s cannot reach Alpha = %g ' ...
+            '(its smallest adjusted p is %.3g); at least %d surrogates are needed'], ...
+           s.n, s.n + 1, what.(correction), alpha, factor * floor_p, needed);
   end
 
   adjusted = NaN(size(p));
@@ -134,10 +154,14 @@ function S = corrkit_significant(C, varargin)
       index = [];
     end
     r = C.r(:, q);
+    mu = s.mean(:, q);
     outside = find(r > s.global_upper(:, q) | r < s.global_lower(:, q));
-    [~, peak] = max(abs(C.corrected(:, q)));
-    first = NaN;
-    last = NaN;
+    half = s.global_upper(:, q) - mu;
+    distance = abs(r - mu) ./ half;
+    distance(~(half > 0) | isnan(distance)) = -Inf;
+    [~, peak] = max(distance);
+    first = lags(peak);
+    last = first;
     if ~isempty(outside)
       first = lags(outside(1));
       last = lags(outside(end));
@@ -168,11 +192,11 @@ function adjusted = adjust(p, correction)
       adjusted = p;
       return;
     case 'holm'
-      % (m - k + 1) p_(k), made non-decreasing from the smallest up.
-      step = cummax(min(1, (m - (1:m)' + 1) .* sorted));
+      % p_(k) (m - k + 1), made non-decreasing from the smallest up.
+      step = cummax(min(1, sorted .* (m - (1:m)' + 1)));
     case 'fdr'
-      % m / k p_(k), made non-increasing from the largest down.
-      step = flipud(cummin(flipud(min(1, m ./ (1:m)' .* sorted))));
+      % p_(k) m / k, made non-increasing from the largest down.
+      step = min(1, flipud(cummin(flipud(sorted * m ./ (1:m)'))));
   end
   adjusted = zeros(m, 1);
   adjusted(order) = step;

@@ -9,7 +9,7 @@
 #         -DOUTPUT=<file.tar.gz> -P make_package.cmake
 #
 # The sources are found by the layout of the tree, as corrkit_build.m finds
-# them: core/*.cc, batch/*.cc, every folder with a *_gateway.cc (a plug-in:
+# them: core/*.cc, batch/*.cc, connections/*.cc, every folder with a *_gateway.cc (a plug-in:
 # its gateway, engine sources and *_kernel.cc vector kernels), and
 # matlab/*_front.cc with the adapter matlab/batch_mex.cc; every header of
 # those folders goes along.
@@ -53,12 +53,15 @@ endmacro()
 
 corrkit_glob(core_sources core/*.cc)
 corrkit_glob(batch_sources batch/*.cc)
-corrkit_glob(headers core/*.h core/simd/*.h batch/*.h include/corrkit/*.h matlab/*.h)
-corrkit_take(${core_sources} ${batch_sources} ${headers} core/mex/mex_host.cc matlab/batch_mex.cc)
+corrkit_glob(connections_sources connections/*.cc)
+corrkit_glob(headers core/*.h core/simd/*.h batch/*.h connections/*.h include/corrkit/*.h matlab/*.h)
+corrkit_take(${core_sources} ${batch_sources} ${connections_sources} ${headers} core/mex/mex_host.cc
+             matlab/batch_mex.cc)
 
 set(sources_mk "# Written by make_package.cmake with the package.\n")
 string(APPEND sources_mk "CORE_SOURCES := ${core_sources}\n")
 string(APPEND sources_mk "BATCH_SOURCES := ${batch_sources}\n")
+string(APPEND sources_mk "CONNECTIONS_SOURCES := ${connections_sources}\n")
 string(APPEND sources_mk "HOST_SOURCE := core/mex/mex_host.cc\n")
 string(APPEND sources_mk "ADAPTER_SOURCE := matlab/batch_mex.cc\n")
 

@@ -1,11 +1,13 @@
 function check_corrkit_functions(folder)
-% CHECK_CORRKIT_FUNCTIONS  All nine corrkit functions resolve to MEX files
-% in `folder` and work: each batch method gives its plug-in's rows bit for
-% bit on a small recording, single-sample bins of corrkit_ccg with
-% self-pairs give the coincidence counts, and `help` shows the batch
-% functions' usage.
+% CHECK_CORRKIT_FUNCTIONS  All ten corrkit MEX functions resolve to MEX
+% files in `folder` and work: each batch method gives its plug-in's rows bit
+% for bit on a small recording, single-sample bins of corrkit_ccg with
+% self-pairs give the coincidence counts, corrkit_connections and
+% corrkit_significant (written in M, found on the path) run, and `help`
+% shows the batch functions' usage.
   names = {'SegcorrAnalog', 'SegcorrEvents', 'SegcorrMixed', 'RawcorrAnalog', ...
-           'RawcorrEvents', 'RawcorrMixed', 'corrkit_scaled', 'corrkit_classic', 'corrkit_ccg'};
+           'RawcorrEvents', 'RawcorrMixed', 'corrkit_scaled', 'corrkit_classic', 'corrkit_ccg', ...
+           'corrkit_connections'};
   for i = 1:numel(names)
     file = which(names{i});
     [where, ~, extension] = fileparts(file);
@@ -30,11 +32,19 @@ function check_corrkit_functions(folder)
     end
   end
 
-  for name = {'corrkit_scaled', 'corrkit_classic', 'corrkit_ccg'}
+  C = corrkit_ccg(rec.trains, 'Bin', 1, 'Window', W, 'Trials', T, 'SelfPairs', true);
+  assert_bits(C.r, corrkit_classic(rec.trains, [], W, T).r, 'corrkit_ccg against coincidences');
+  K = corrkit_connections(rec.trains, 'SamplingRate', 1000, 'Bin', 1, 'Window', 20, 'MinSpikes', 0);
+  assert(isequal(size(K.counts), [41 2 2]) && isequal(K.testable, ~eye(2)), 'corrkit_connections');
+  J = corrkit_ccg(rec.trains, 'Bin', 2, 'Window', 10, 'Surrogate', 'shift', 'Trials', T);
+  assert(isstruct(corrkit_significant(J, 'Alpha', 0.5)), 'corrkit_significant');
+
+  for name = {'corrkit_scaled', 'corrkit_classic', 'corrkit_ccg', 'corrkit_connections'}
     text = evalc(['help ' name{1}]);
     usage = struct('corrkit_scaled', 'C = corrkit_scaled(A, B, S, W, trials)', ...
                    'corrkit_classic', 'C = corrkit_classic(A, B, W, trials)', ...
-                   'corrkit_ccg', 'C = corrkit_ccg(trains, ''Bin'', B, ''Window'', K)');
+                   'corrkit_ccg', 'C = corrkit_ccg(trains, ''Bin'', B, ''Window'', K)', ...
+                   'corrkit_connections', 'C = corrkit_connections(trains, ''SamplingRate'', fs)');
     assert(~isempty(strfind(text, usage.(name{1}))) && ~isempty(strfind(text, 'Example')), ...
            'help %s: %s', name{1}, text);
   end

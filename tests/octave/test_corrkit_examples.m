@@ -1,6 +1,7 @@
 function test_corrkit_examples()
 % TEST_CORRKIT_EXAMPLES  The worked examples of the README and of the help
-% texts of corrkit_scaled and corrkit_classic, with what they say they show.
+% texts of corrkit_scaled, corrkit_classic and corrkit_ccg, with what they
+% say they show.
   rand('seed', 1);
   randn('seed', 1);
 
@@ -32,4 +33,13 @@ function test_corrkit_examples()
   trains = arrayfun(@(k) find(rand(1, 100 * 2000) < 0.01) - 1, 1:20, 'UniformOutput', false);
   C = corrkit_classic(trains, lfp, 100, 2000, 'Normalize', 1);
   assert(isequal(size(C.r), [201 20 8]) && all(isfinite(C.r(:))), 'help corrkit_classic');
+
+  % help corrkit_ccg: 1 ms bins, +-50 ms, of 20 units at 30 kHz for 100 s,
+  % in Hz: independent units fire at about 5 Hz around each other.
+  fs = 30000;
+  trains = arrayfun(@(k) find(rand(1, 100 * fs) < 5 / fs) - 1, 1:20, 'UniformOutput', false);
+  C = corrkit_ccg(trains, 'Bin', 30, 'Window', 50, 'SamplingRate', fs, ...
+                  'Span', [0 100 * fs], 'Normalize', 'rate');
+  assert(isequal(size(C.r), [101 20 20]) && isequal(size(C.lag_times), [1 101]), 'help corrkit_ccg');
+  assert(abs(mean(C.r(:, 3, 5)) - 5) < 1, 'help corrkit_ccg: %g Hz', mean(C.r(:, 3, 5)));
 end

@@ -57,9 +57,9 @@ function test_corrkit_methods()
 
     % The result's fields.
     C = corrkit_run_method(method, A, B, S, W, T, method.flags(1));
-    fields = {'lags', 'r', 'trials', 'method', 'params'};
+    fields = {'lags', 'r', 'trials', 'method', 'one_set', 'params'};
     if scaled
-      fields = {'lags', 'r', 'sum', 'count', 'trials', 'method', 'params'};
+      fields = {'lags', 'r', 'sum', 'count', 'trials', 'method', 'one_set', 'params'};
       assert(isequal(size(C.sum), size(C.r)) && isequal(size(C.count), size(C.r)), ...
              '%s: sum and count shapes', method.method);
     end

@@ -2,7 +2,7 @@ function test_corrkit_package(tarball)
 % TEST_CORRKIT_PACKAGE  The Octave package, as a user installs it: `pkg
 % install` of the tarball into a temporary prefix (local, with its own
 % package list, so that nothing outside the prefix changes), `pkg load
-% corrkit`, and then all nine functions from the installed folder. Runs in
+% corrkit`, and then every function from the installed folder. Runs in
 % an Octave with nothing of the build on its path.
   prefix = tempname();
   mkdir(prefix);
