@@ -148,9 +148,10 @@ def connections(trains: Sequence[Any], sampling_rate: float, *, bin: Any = None,
 
     Parameters
     ----------
-    trains : list of array_like
+    trains : list of array_like or of neo.SpikeTrain
         Spike times per unit: ascending integers in sampling units (such as
-        ``corrkit.read_phy(folder).trains``).
+        ``corrkit.read_phy(folder).trains``); SpikeTrains (times) are
+        rounded to the nearest sample at `sampling_rate`.
     sampling_rate : float
         Hz.
     bin : int or quantities.Quantity, optional
@@ -204,7 +205,10 @@ def connections(trains: Sequence[Any], sampling_rate: float, *, bin: Any = None,
     rate = float(sampling_rate)
     if not isinstance(trains, (list, tuple)) or len(trains) == 0:
         raise ValueError("trains: give a list of spike-time arrays (one per unit)")
-    trains = [np.asarray(t) for t in trains]
+    # neo.SpikeTrain (or any time quantity): stamps at the sampling rate,
+    # rounded to the nearest sample.
+    trains = [np.round(np.asarray(t.rescale("s").magnitude, dtype=np.float64) * rate).astype(np.int64)
+              if hasattr(t, "rescale") else np.asarray(t) for t in trains]
     b = max(1, round(0.0005 * rate)) if bin is None else _samples(bin, rate, "bin")
     if b < 1:
         raise ValueError(f"bin: the bin width must be at least 1 sample, got {b}")

@@ -242,3 +242,17 @@ def test_command_line(network, tmp_path, capsys):
                          (["--overwrite", "--bin", "0.01ms"], "--bin")):
         code = _cli.main([str(a) for a in argv + extra])
         assert code == 2 and words in capsys.readouterr().err
+
+
+def test_neo_spike_trains_are_rounded_to_samples():
+    neo = pytest.importorskip("neo")
+    import quantities as pq
+
+    rng = np.random.default_rng(8)
+    stamps = [np.sort(rng.integers(0, 100 * 30000, size=2000)) for _ in range(2)]
+    stamps[1] = np.unique(np.concatenate([stamps[1], stamps[0][::4] + 45]))
+    spiketrains = [neo.SpikeTrain(s / FS * pq.s, t_stop=100 * pq.s) for s in stamps]
+    a = corrkit.connections(spiketrains, sampling_rate=FS)
+    b = corrkit.connections(stamps, sampling_rate=FS)
+    np.testing.assert_array_equal(a.counts, b.counts)
+    assert list(a.table.kind) == ["excitatory"]
