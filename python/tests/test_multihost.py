@@ -10,6 +10,7 @@ import random
 import signal
 import threading
 import time
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -285,3 +286,76 @@ def test_a_job_whose_client_was_killed_resumes_with_only_the_missing_blocks(host
         assert got[name][...].tobytes() == want[name][...].tobytes(), name
     assert dict(got.attrs) == dict(want.attrs)
     same_arrays(nc.result_arrays(corrkit.Result.from_zarr(store)), nc.run_call(SCALED))
+
+
+# ---------------------------------------------------------------- SLURM
+
+import slurm_cluster  # noqa: E402
+
+WHY_NO_SLURM = slurm_cluster.available()
+
+
+@pytest.mark.skipif(WHY_NO_SLURM is not None, reason=f"SLURM: {WHY_NO_SLURM}")
+def test_workers_started_by_slurm_compute_the_local_bits(tmp_path):
+    import subprocess
+
+    slurm = slurm_cluster.Slurm(tmp_path / "slurm")
+    (tmp_path / "slurm").mkdir()
+    scheduler = None
+    try:
+        slurm.start()
+        certs = tmp_path / "certs"
+        subprocess.run([str(nc.ROOT / "scripts" / "make-cluster-certs"), str(certs)], check=True,
+                       capture_output=True, timeout=60)
+        tls = ["--tls-ca-file", str(certs / "ca.pem"), "--tls-cert", str(certs / "scheduler.pem"),
+               "--tls-key", str(certs / "scheduler-key.pem")]
+        scheduler_file = tmp_path / "scheduler.json"
+        log = open(tmp_path / "scheduler.log", "wb")
+        scheduler = subprocess.Popen(slurm.command(nc.dask_command("scheduler") + [
+            "--host", "10.213.1.1", "--protocol", "tls", "--port", "0", "--no-dashboard",
+            "--scheduler-file", str(scheduler_file)] + tls), stdout=log, stderr=subprocess.STDOUT,
+            env=slurm.env, start_new_session=True)
+        log.close()
+        deadline = time.monotonic() + 60
+        while not (scheduler_file.exists() and scheduler_file.stat().st_size):
+            assert time.monotonic() < deadline and scheduler.poll() is None, "no scheduler"
+            time.sleep(0.1)
+        submitted = slurm.run(["sbatch", "--parsable", "--ntasks=2", "--cpus-per-task=2",
+                               f"--output={tmp_path / 'workers.out'}",
+                               str(nc.ROOT / "scripts" / "dask-workers.sbatch"),
+                               str(scheduler_file), str(certs)])
+        job_id = submitted.stdout.strip().split(";")[0]
+        connection = {"address": json.loads(scheduler_file.read_text())["address"],
+                      "tls": {"ca": str(certs / "ca.pem"), "cert": str(certs / "client.pem"),
+                              "key": str(certs / "client-key.pem")}}
+        spec = tmp_path / "job.json"
+        spec.write_text(json.dumps({"calls": [SCALED], "connection": connection,
+                                    "hooks": ["connected"]}))
+        client = subprocess.Popen(slurm.command([nc.sys.executable, str(nc.HERE / "netns_cluster.py"),
+                                                 str(spec)]), stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, text=True, env=slurm.env,
+                                  start_new_session=True)
+        try:
+            # Both of the job's workers, then the call.
+            probe = nc.ClientProcess(client, "slurm-client", Path(f"{spec}.err"))
+            probe.expect("HOOK connected", seconds=90)
+            waited = slurm.run([nc.sys.executable, "-c",
+                                "import json,sys; sys.path.insert(0, %r); import netns_cluster as n\n"
+                                "c = n.connect(json.loads(sys.argv[1])); c.wait_for_workers(2, timeout=90)\n"
+                                "print(sorted(w['nthreads'] for w in c.scheduler_info()['workers'].values()))"
+                                % str(nc.HERE), json.dumps(connection)], timeout=150)
+            assert waited.stdout.strip() == "[2, 2]", (waited.stderr[-2000:], slurm.logs())
+            probe.go()
+            outcome = probe.finish(seconds=180)
+        finally:
+            if client.poll() is None:
+                os.killpg(client.pid, signal.SIGKILL)
+            client.wait(timeout=30)
+        assert outcome.get("ok"), outcome
+        same_arrays(saved(probe), nc.run_call(SCALED))
+        slurm.run(["scancel", job_id], check=False)
+    finally:
+        if scheduler is not None and scheduler.poll() is None:
+            os.killpg(scheduler.pid, signal.SIGKILL)
+            scheduler.wait(timeout=30)
+        slurm.close()
