@@ -6,8 +6,8 @@ the site cannot drift from the code:
     arguments, read from its entry profile in ``<folder>/<folder>.cc``;
 ``.. matlab-help:: corrkit_scaled``
     the help block of a MATLAB/Octave function's ``.m`` file (what
-    ``help name`` prints); without a name, that of every ``.m`` file in
-    ``matlab/``;
+    ``help name`` prints); without a name, that of every ``.m`` file under
+    ``matlab/`` (the Octave package's own folder aside);
 ``.. corrkit-public-api::``
     the API reference of every name the Python package exports;
 ``.. corrkit-feature-pages::``
@@ -67,8 +67,10 @@ def plugin_help_text(name):
 
 
 def matlab_help_text(name):
-    """The leading comment block of matlab/<name>.m, as `help name` shows it."""
-    lines = (REPO / "matlab" / f"{name}.m").read_text().splitlines()
+    """The leading comment block of <name>.m under matlab/, as `help name`
+    shows it."""
+    path = next((REPO / "matlab").rglob(f"{name}.m"))
+    lines = path.read_text().splitlines()
     block, started = [], False
     for line in lines:
         stripped = line.strip()
@@ -121,7 +123,8 @@ class MatlabHelp(Directive):
     has_content = False
 
     def run(self):
-        names = self.arguments or sorted(p.stem for p in (REPO / "matlab").glob("*.m"))
+        names = self.arguments or sorted(p.stem for p in (REPO / "matlab").rglob("*.m")
+                                         if "package" not in p.parts)
         result = []
         for name in names:
             text = matlab_help_text(name)
