@@ -57,7 +57,14 @@ def namespaces_available() -> Optional[str]:
     except (subprocess.CalledProcessError, OSError) as error:
         detail = getattr(error, "stderr", "") or error
         return f"cannot make a network namespace here ({str(detail).strip()})"
-    _run("ip", "netns", "del", name, check=False)
+    try:
+        # Entering one mounts a /sys of its own: a chroot may not allow it.
+        _run("ip", "netns", "exec", name, "true")
+    except (subprocess.CalledProcessError, OSError) as error:
+        detail = getattr(error, "stderr", "") or error
+        return f"cannot enter a network namespace here ({str(detail).strip()})"
+    finally:
+        _run("ip", "netns", "del", name, check=False)
     return None
 
 
