@@ -187,6 +187,17 @@ class FeaturePages(Directive):
         return []
 
 
+def _literal_bars(app, what, name, obj, options, lines):
+    """Docstrings are written for help() as much as for this site: a bar in
+    them is an absolute value or a band (|d|, |x - m|), never a
+    reStructuredText substitution, so it is escaped outside inline
+    literals."""
+    for i, line in enumerate(lines):
+        parts = line.split("``")
+        lines[i] = "``".join(part if k % 2 else part.replace("|", "\\|")
+                             for k, part in enumerate(parts))
+
+
 def _run_doxygen(app):
     """Doxygen XML of the public header, for Breathe."""
     xml = Path(app.config.breathe_projects["corrkit"])
@@ -215,4 +226,5 @@ def setup(app):
     app.add_directive("corrkit-public-api", PublicApi)
     app.add_directive("corrkit-feature-pages", FeaturePages)
     app.connect("builder-inited", _run_doxygen)
+    app.connect("autodoc-process-docstring", _literal_bars)
     return {"parallel_read_safe": True, "parallel_write_safe": True}

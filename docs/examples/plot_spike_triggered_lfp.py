@@ -24,7 +24,7 @@ for t in np.rint(spikes / (spike_rate / lfp_rate)).astype(np.int64) + 8:
     lfp[t - 10:t + 11] += kernel[: max(0, min(21, lfp.size - (t - 10)))]
 
 res = corrkit.classic([spikes], lfp[None, :], window=50, trials=duration * lfp_rate,
-                      normalize=1, event_rate=spike_rate)
+                      normalize=1, sampling_rate=lfp_rate, event_rate=spike_rate)
 peak = int(res.lags[np.argmax(res.r[0, 0])])
 print("the average peaks", peak, "ms after the spikes")
 assert peak == 8

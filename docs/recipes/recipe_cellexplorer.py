@@ -1,6 +1,6 @@
 """
 CellExplorer ``CCG`` and its connection detection
-================================================
+=================================================
 
 ``CCG(times, id, 'binSize', b, 'duration', w)`` takes the **full** width:
 nBins = w / b bins centred on lag 0, output (nBins, m, n) with ``t`` the
