@@ -220,9 +220,19 @@ def rescaled_stamps(value: Any, event_rate: float, rate: float) -> np.ndarray:
         return np.where(x >= 0, np.floor(x + 0.5), -np.floor(0.5 - x))
 
 
-def _train_stamps(s: _Set, time: TimeBase) -> List[np.ndarray]:
-    return [time.stamps(_seconds(train.times, f"{s.name}: train {i}")).astype(np.int64)
-            for i, train in enumerate(s.members)]
+def _train_stamps(s: _Set, time: TimeBase, events: Optional[float]) -> List[np.ndarray]:
+    """Spike times in sampling units; at an event rate of their own, first
+    their sample at that rate, then that sample converted as plain stamps
+    are, so that a SpikeTrain and its stamps give the same units."""
+    stamps = []
+    for i, train in enumerate(s.members):
+        seconds = _seconds(train.times, f"{s.name}: train {i}")
+        if events is None or _same_rate(events, time.rate_hz):
+            stamps.append(time.stamps(seconds).astype(np.int64))
+        else:
+            own = TimeBase(events, time.origin_s).stamps(seconds)
+            stamps.append(rescaled_stamps(own, events, time.rate_hz).astype(np.int64))
+    return stamps
 
 
 def _trial_ranges(trials: Any, time: TimeBase) -> Any:
@@ -303,7 +313,7 @@ def convert(a: Any, b: Any, trials: Any, sampling_rate: Any, event_rate: Any = N
         if s.kind == "signals":
             plain.append(_signal_channels(s))
         elif s.kind == "trains":
-            plain.append(_train_stamps(s, time))
+            plain.append(_train_stamps(s, time, events))
         elif events is not None and isinstance(s.value, (list, tuple)) and not _same_rate(events, rate):
             plain.append([rescaled_stamps(t, events, rate) for t in s.value])
         else:

@@ -295,7 +295,8 @@ def test_event_rate_rounds_stamps_to_the_nearest_unit():
     with pytest.raises(ValueError, match="event_rate= says 20000 Hz"):
         corrkit.scaled(trains, signals, segment=10, window=20, trials=1000, event_rate=20000)
     accepted = corrkit.scaled(trains, signals, segment=10, window=20, trials=1000, event_rate=fe)
-    assert accepted.r.shape == (2, 2, 41)
+    # Each spike's own sample, rounded as its stamp is (halves too).
+    assert same_bits(accepted.r, corrkit.scaled(rounded, lfp, segment=10, window=20, trials=1000).r)
 
 
 # ---------------------------------------------------------------- refusals
