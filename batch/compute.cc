@@ -289,20 +289,11 @@ Result ComputeChecked(const DataSet& a, const DataSet* b, const Request& request
     // Item 0 allocates the result while the others count: a reference's
     // rows wait for it (kept by their worker) only as long as it takes.
     const bool normalize_after = MergedWalkNormalizesAfter(plan, merged);
-    // A spike-train correlogram's rows of lags are far larger than its
-    // rows of bins: kept, they would hold more memory than the result's
-    // rows they stand for, so fewer are kept.
-    const std::size_t kept_bytes = plan.method == Method::kBinnedCount
-                                       ? MergedCoincidenceWorker::kKeptBytes / 4
-                                       : MergedCoincidenceWorker::kKeptBytes;
     ResultGate gate;
     RunInParallel(
         plan.threads, a.size() + 1, request, 0.1 * observed_share,
         (normalize_after ? 0.8 : 0.9) * observed_share,
-        [&] {
-          return std::make_unique<MergedCoincidenceWorker>(
-              plan, merged, MergedCoincidenceWorker::kFlushAfter, kept_bytes);
-        },
+        [&] { return std::make_unique<MergedCoincidenceWorker>(plan, merged); },
         [&](std::size_t item, MergedCoincidenceWorker& worker, const std::atomic<bool>& stop) {
           if (item == 0) {
             allocate();

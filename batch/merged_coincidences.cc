@@ -20,10 +20,9 @@ constexpr std::int64_t kPieceEvents = std::int64_t{1} << 16;
 // Events per tile of a dense piece's fill: its counters and list entries
 // (about 32 KB each) fit a core's second-level cache.
 constexpr std::int64_t kTileEvents = 8192;
-// The largest row of lag counts a reference keeps in its thread (nB x
-// stride counters); wider spike-train correlograms are counted pair by pair
-// in O(W) per thread.
-constexpr std::size_t kLargestRowBytes = std::size_t{64} << 20;
+// The largest table of lags (one part per lag) the binned walk keeps;
+// wider spike-train correlograms are counted pair by pair.
+constexpr std::size_t kLargestLagTable = std::size_t{1} << 24;
 
 // The first position e >= from with times[e] >= value (size when none):
 // a forward gallop from `from`, then bisection, so that a run found just
@@ -50,7 +49,7 @@ bool UsesMergedWalk(const Plan& plan) {
   if (plan.method == Method::kCoincidence) return true;
   if (plan.method != Method::kBinnedCount) return false;
   const std::size_t lags = static_cast<std::size_t>(plan.window) * (plan.a == plan.b ? 1 : 2) + 1;
-  return plan.b->size() * lags * sizeof(std::int32_t) <= kLargestRowBytes;
+  return lags <= kLargestLagTable;
 }
 
 bool MergedWalkNormalizesAfter(const Plan& plan, const MergedTrials& merged) {
@@ -74,6 +73,27 @@ MergedTrials::MergedTrials(const Plan& plan, int threads)
   }
   narrow_ = static_cast<std::int64_t>(n_b) * static_cast<std::int64_t>(stride_) + longest <=
             std::numeric_limits<std::int32_t>::max();
+  binned_ = plan.method == Method::kBinnedCount;
+  if (binned_) {
+    // Parts: runs of lags whose own bin and mirrored bin are the same.
+    const std::vector<std::int64_t>& edges = plan.ccg.edges;
+    auto bin_of = [&](std::int64_t d) -> std::int32_t {
+      if (d < edges.front() || d >= edges.back()) return -1;
+      return static_cast<std::int32_t>(std::upper_bound(edges.begin(), edges.end(), d) -
+                                       edges.begin() - 1);
+    };
+    lag_part_.resize(stride_);
+    for (std::size_t x = 0; x < stride_; ++x) {
+      const std::int64_t d = first_lag_ + static_cast<std::int64_t>(x);
+      const std::int32_t own = bin_of(d);
+      const std::int32_t mirror = symmetric_ && d > 0 ? bin_of(-d) : -1;
+      if (part_own_.empty() || own != part_own_.back() || mirror != part_mirror_.back()) {
+        part_own_.push_back(own);
+        part_mirror_.push_back(mirror);
+      }
+      lag_part_[x] = static_cast<std::int32_t>(part_own_.size() - 1);
+    }
+  }
   const std::int64_t most_pieces = 4 * static_cast<std::int64_t>(std::max(threads, 1));
 
   for (std::size_t k = 0; k < trials_.size(); ++k) {
@@ -108,8 +128,13 @@ MergedTrials::MergedTrials(const Plan& plan, int threads)
         list.first64.Allocate(entries);
         list.first64.data()[0] = 0;
       }
-    } else {
-      list.times.Allocate(size);
+    }
+    if (!list.dense || binned_) list.times.Allocate(size);
+    if (!list.dense && list.size <= std::numeric_limits<std::int32_t>::max()) {
+      const std::int64_t most = std::max<std::int64_t>(1, list.size / 2);
+      while (((list.length - 1) >> list.block_shift) + 1 > most) ++list.block_shift;
+      list.blocks.Allocate(static_cast<std::size_t>(((list.length - 1) >> list.block_shift) + 1));
+      list.blocked = true;
     }
     // Pieces of equal time ranges; a piece's list position is the number
     // of the trial's events before its first unit.
@@ -141,7 +166,9 @@ void MergedTrials::BuildPiece(std::size_t index) {
   const std::size_t n_b = b.size();
   const PlannedTrial& trial = plan_.trials[piece.trial];
   TrialList& list = trials_[piece.trial];
-  const auto stride = static_cast<std::int64_t>(stride_);
+  // A binned walk's key is the train's row offset; the time is apart.
+  const auto stride = static_cast<std::int64_t>(row_width());
+  const bool binned = binned_;
   const std::int64_t t0 = trial.onset + piece.u0, t1 = trial.onset + piece.u1;
 
   // Each train's events in the piece: positions [next, last), and in a
@@ -163,7 +190,8 @@ void MergedTrials::BuildPiece(std::size_t index) {
     piece_events += last - first;
   }
   auto put = [&](std::int64_t e, std::size_t j, std::int64_t u) {
-    const std::int64_t key = static_cast<std::int64_t>(j) * stride + u;
+    const std::int64_t key = static_cast<std::int64_t>(j) * stride + (binned ? 0 : u);
+    if (binned) list.times.data()[e] = static_cast<std::int32_t>(u);
     if (narrow_) {
       list.keys32.data()[e] = static_cast<std::int32_t>(key);
     } else {
@@ -228,8 +256,19 @@ void MergedTrials::BuildPiece(std::size_t index) {
   for (const std::uint64_t event : events) {
     const auto u = static_cast<std::int64_t>(event >> 32);
     const auto j = static_cast<std::size_t>(event & 0xffffffffu);
-    list.times.data()[e] = static_cast<std::int32_t>(u);
+    if (!binned) list.times.data()[e] = static_cast<std::int32_t>(u);
     put(e++, j, u);
+  }
+  if (!list.blocked) return;
+  // The blocks that start in the piece: their first events are the
+  // piece's, or the first event after it.
+  const int shift = list.block_shift;
+  const std::int32_t* times = list.times.data();
+  std::int64_t at = piece.position;
+  for (std::int64_t block = (piece.u0 + (std::int64_t{1} << shift) - 1) >> shift;
+       (block << shift) < piece.u1; ++block) {
+    while (at < e && times[at] < (block << shift)) ++at;
+    list.blocks.data()[block] = static_cast<std::int32_t>(at);
   }
 }
 
@@ -239,7 +278,7 @@ MergedCoincidenceWorker::MergedCoincidenceWorker(const Plan& plan, const MergedT
       merged_(merged),
       flush_after_(std::max<std::int64_t>(1, std::min(flush_after, kFlushAfter))),
       kept_limit_(kept_bytes),
-      row_(plan.b->size() * merged.stride()),
+      row_(plan.b->size() * merged.row_width()),
       references_(plan.b->size()) {}
 
 void MergedCoincidenceWorker::Flush() {
@@ -250,7 +289,7 @@ void MergedCoincidenceWorker::Flush() {
   flushed_ = true;
 }
 
-template <class Key, class Position>
+template <bool kBinned, class Key, class Position>
 void MergedCoincidenceWorker::WalkTrial(const MergedTrials::TrialList& list, const Key* keys,
                                         const Position* first, std::size_t i,
                                         const PlannedTrial& trial, const EventSpan& span) {
@@ -270,6 +309,24 @@ void MergedCoincidenceWorker::WalkTrial(const MergedTrials::TrialList& list, con
     pending_ += n;
     const std::int64_t offset = -lag0 - t;
     const Key* run = keys + begin;
+    if constexpr (kBinned) {
+      // The key is the train's row offset; the lag's part from the table.
+      const std::int32_t* when = stamps + begin;
+      const std::int32_t* part = merged_.lag_part();
+      std::int64_t e = 0;
+      for (; e + 4 <= n; e += 4) {
+        const std::int64_t k0 = run[e] + part[when[e] + offset];
+        const std::int64_t k1 = run[e + 1] + part[when[e + 1] + offset];
+        const std::int64_t k2 = run[e + 2] + part[when[e + 2] + offset];
+        const std::int64_t k3 = run[e + 3] + part[when[e + 3] + offset];
+        ++row[k0];
+        ++row[k1];
+        ++row[k2];
+        ++row[k3];
+      }
+      for (; e < n; ++e) ++row[run[e] + part[when[e] + offset]];
+      return;
+    }
     // Four keys are read before their counters are touched: the counters
     // and the keys may share a type, so the compiler would otherwise keep
     // every read behind the previous increment.
@@ -283,7 +340,7 @@ void MergedCoincidenceWorker::WalkTrial(const MergedTrials::TrialList& list, con
     }
     for (; e < n; ++e) ++row[run[e] + offset];
   };
-  if (!list.dense) {
+  if (!list.dense && !list.blocked) {
     std::int64_t begin = 0;
     for (std::int64_t q = span.first; q < span.last; ++q) {
       const std::int64_t t = times[q] - trial.onset;
@@ -292,33 +349,76 @@ void MergedCoincidenceWorker::WalkTrial(const MergedTrials::TrialList& list, con
     }
     return;
   }
-  // The runs lie far apart in a list much larger than the caches: the walk
-  // fetches the index entries of the reference event kIndexAhead ahead and
-  // the run of the one kRunAhead ahead (found then, and kept in a ring)
-  // while it counts this one.
-  constexpr std::int64_t kIndexAhead = 8, kRunAhead = 4;
-  std::int64_t ring_from[kRunAhead], ring_to[kRunAhead];
-  auto find_run = [&](std::int64_t q) {
-    const std::int64_t t = times[q] - trial.onset;
-    const std::int64_t from = first[std::max<std::int64_t>(0, t + lag0)];
-    const std::int64_t to = first[std::min(length, t + w + 1)];
-    for (std::int64_t e = from; e < to; e += 64 / sizeof(Key)) __builtin_prefetch(keys + e);
-    if (from < to) __builtin_prefetch(keys + to - 1);
-    ring_from[q % kRunAhead] = from;
-    ring_to[q % kRunAhead] = to;
-  };
-  for (std::int64_t q = span.first; q < std::min(span.last, span.first + kRunAhead); ++q) {
-    find_run(q);
-  }
-  for (std::int64_t q = span.first; q < span.last; ++q) {
-    if (q + kIndexAhead < span.last) {
-      const std::int64_t ahead = times[q + kIndexAhead] - trial.onset;
-      __builtin_prefetch(first + std::max<std::int64_t>(0, ahead + lag0));
-      __builtin_prefetch(first + std::min(length, ahead + w + 1));
+  // The position of the first event at unit `value` or later: read from
+  // the dense index, or from a sparse list's block a step or two on.
+  const std::int32_t* blocks = list.blocks.data();
+  const int shift = list.block_shift;
+  auto walk = [&](auto dense_tag) {
+    constexpr bool kDense = decltype(dense_tag)::value;
+    auto position = [&](std::int64_t value) {
+      std::int64_t at = 0;
+      if constexpr (kDense) {
+        at = first[std::max<std::int64_t>(0, std::min(length, value))];
+      } else if (value >= length) {
+        at = size;
+      } else if (value > 0) {
+        at = SeekForward(stamps, blocks[value >> shift], size, value);
+      }
+      return at;
+    };
+    auto prefetch_index = [&](std::int64_t value) {
+      if constexpr (kDense) {
+        __builtin_prefetch(first + std::max<std::int64_t>(0, std::min(length, value)));
+      } else {
+        if (value > 0 && value < length) __builtin_prefetch(blocks + (value >> shift));
+      }
+    };
+    // The runs lie far apart in a list much larger than the caches: the
+    // walk fetches the index entries of the reference event kIndexAhead
+    // ahead and the run of the one kRunAhead ahead (found then, and kept in
+    // a ring) while it counts this one. A sparse list's block entries of
+    // the one kStampAhead ahead are read then and their events fetched.
+    constexpr std::int64_t kIndexAhead = 8, kStampAhead = 6, kRunAhead = 4;
+    std::int64_t ring_from[kRunAhead], ring_to[kRunAhead];
+    auto find_run = [&](std::int64_t q) {
+      const std::int64_t t = times[q] - trial.onset;
+      const std::int64_t from = position(t + lag0);
+      const std::int64_t to = position(t + w + 1);
+      for (std::int64_t e = from; e < to; e += 64 / sizeof(Key)) __builtin_prefetch(keys + e);
+      if (from < to) __builtin_prefetch(keys + to - 1);
+      if constexpr (kBinned) {
+        for (std::int64_t e = from; e < to; e += 16) __builtin_prefetch(stamps + e);
+        if (from < to) __builtin_prefetch(stamps + to - 1);
+      }
+      ring_from[q % kRunAhead] = from;
+      ring_to[q % kRunAhead] = to;
+    };
+    for (std::int64_t q = span.first; q < std::min(span.last, span.first + kRunAhead); ++q) {
+      find_run(q);
     }
-    const std::int64_t begin = ring_from[q % kRunAhead], end = ring_to[q % kRunAhead];
-    if (q + kRunAhead < span.last) find_run(q + kRunAhead);
-    count_run(begin, end, times[q] - trial.onset);
+    for (std::int64_t q = span.first; q < span.last; ++q) {
+      if (q + kIndexAhead < span.last) {
+        const std::int64_t ahead = times[q + kIndexAhead] - trial.onset;
+        prefetch_index(ahead + lag0);
+        prefetch_index(ahead + w + 1);
+      }
+      if constexpr (!kDense) {
+        if (q + kStampAhead < span.last) {
+          const std::int64_t ahead = times[q + kStampAhead] - trial.onset;
+          for (const std::int64_t value : {ahead + lag0, ahead + w + 1}) {
+            if (value > 0 && value < length) __builtin_prefetch(stamps + blocks[value >> shift]);
+          }
+        }
+      }
+      const std::int64_t begin = ring_from[q % kRunAhead], end = ring_to[q % kRunAhead];
+      if (q + kRunAhead < span.last) find_run(q + kRunAhead);
+      count_run(begin, end, times[q] - trial.onset);
+    }
+  };
+  if (list.dense) {
+    walk(std::true_type{});
+  } else {
+    walk(std::false_type{});
   }
 }
 
@@ -403,14 +503,22 @@ void MergedCoincidenceWorker::Count(std::size_t i, const std::atomic<bool>& stop
     const MergedTrials::TrialList& list = merged_.Trial(k);
     if (span.size() == 0 || list.size == 0) continue;
     const PlannedTrial& trial = plan_.trials[k];
-    if (merged_.narrow() && list.narrow_positions) {
-      WalkTrial(list, list.keys32.data(), list.first32.data(), i, trial, span);
-    } else if (merged_.narrow()) {
-      WalkTrial(list, list.keys32.data(), list.first64.data(), i, trial, span);
-    } else if (list.narrow_positions) {
-      WalkTrial(list, list.keys64.data(), list.first32.data(), i, trial, span);
+    auto walk = [&](auto binned) {
+      constexpr bool kBinned = decltype(binned)::value;
+      if (merged_.narrow() && list.narrow_positions) {
+        WalkTrial<kBinned>(list, list.keys32.data(), list.first32.data(), i, trial, span);
+      } else if (merged_.narrow()) {
+        WalkTrial<kBinned>(list, list.keys32.data(), list.first64.data(), i, trial, span);
+      } else if (list.narrow_positions) {
+        WalkTrial<kBinned>(list, list.keys64.data(), list.first32.data(), i, trial, span);
+      } else {
+        WalkTrial<kBinned>(list, list.keys64.data(), list.first64.data(), i, trial, span);
+      }
+    };
+    if (merged_.binned()) {
+      walk(std::true_type{});
     } else {
-      WalkTrial(list, list.keys64.data(), list.first64.data(), i, trial, span);
+      walk(std::false_type{});
     }
   }
   if (flushed_) Flush();
@@ -428,38 +536,49 @@ template <class Counter>
 void MergedCoincidenceWorker::WriteBins(std::size_t i, const Outputs& out, const Counter* counts) {
   const std::size_t n_b = plan_.b->size();
   const std::size_t bins = plan_.bins;
-  const std::size_t stride = merged_.stride();
-  const CcgBins& ccg = plan_.ccg;
-  const std::int64_t w = plan_.window;
+  const std::size_t width = merged_.row_width();
+  const std::vector<std::int32_t>& own_bin = merged_.part_own();
+  const std::vector<std::int32_t>& mirror_bin = merged_.part_mirror();
   if (!merged_.symmetric()) {
     for (std::size_t j = 0; j < n_b; ++j) {
       double* r = out.r + (i * n_b + j) * bins;
       std::fill(r, r + bins, 0.0);
-      AddLagsToBins(ccg, counts + j * stride + w, false, -w, w, r);
+      const Counter* row = counts + j * width;
+      for (std::size_t x = 0; x < width; ++x) {
+        if (own_bin[x] >= 0) r[own_bin[x]] += static_cast<double>(row[x]);
+      }
       NormalizeBins(i, j, r);
     }
     return;
   }
-  // Lags 0..W into the bins from lag 0's on of row (i, j), lags -W..-1 of
-  // (j, i) into the bins before; a centred centre bin's mirrored lags into
-  // the side array. Reference i's events each met themselves at lag 0.
-  const std::size_t zero = ccg.zero_bin();
+  // Lags 0..W into the bins from lag 0's on of row (i, j), their mirrors
+  // into the bins before it of (j, i); a centred centre bin's mirrored lags
+  // into the side array. Reference i's events each met themselves at lag 0.
+  const std::size_t zero = plan_.ccg.zero_bin();
   std::int64_t own_events = 0;
-  if (!ccg.request.self_pairs) {
+  if (!plan_.ccg.request.self_pairs) {
     for (std::size_t k = 0; k < plan_.trial_count(); ++k) own_events += plan_.SpanA(i, k).size();
   }
-  binned_.resize(bins);
   for (std::size_t j = 0; j < n_b; ++j) {
-    const Counter* row = counts + j * stride;
+    const Counter* row = counts + j * width;
     double* own = out.r + (i * n_b + j) * bins;
+    double* mirror = out.r + (j * n_b + i) * bins;
+    double centre = 0.0;
     std::fill(own + zero, own + bins, 0.0);
-    AddLagsToBins(ccg, row, false, 0, w, own);
+    std::fill(mirror, mirror + zero, 0.0);
+    for (std::size_t x = 0; x < width; ++x) {
+      const auto count = static_cast<double>(row[x]);
+      if (own_bin[x] >= 0) own[own_bin[x]] += count;
+      const std::int32_t m = mirror_bin[x];
+      if (m < 0) continue;
+      if (static_cast<std::size_t>(m) == zero) {
+        centre += count;
+      } else {
+        mirror[m] += count;
+      }
+    }
     if (j == i) own[zero] -= static_cast<double>(own_events);
-    std::fill(binned_.begin(), binned_.begin() + static_cast<std::ptrdiff_t>(zero) + 1, 0.0);
-    AddLagsToBins(ccg, row, true, -w, -1, binned_.data());
-    std::copy(binned_.begin(), binned_.begin() + static_cast<std::ptrdiff_t>(zero),
-              out.r + (j * n_b + i) * bins);
-    if (out.centre_parts != nullptr) out.centre_parts[j * n_b + i] = binned_[zero];
+    if (out.centre_parts != nullptr) out.centre_parts[j * n_b + i] = centre;
   }
 }
 

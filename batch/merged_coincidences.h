@@ -39,15 +39,21 @@
 // mirrored, into the other train's. The negative lags of row i come from
 // the other references; lag 0 every reference counts itself.
 //
-// Spike-train correlograms count the same lags in the same rows and bin
-// them as they are written: a reference's row of lags stays in its
-// thread, the result holds bins. Within one set, floor bins of positive
-// lags (0..K-1) and of negative lags (-K..-1) are apart, so each bin has
-// one writer; a centred centre bin holds lags of both signs, and its
-// mirrored part goes to a side array (Outputs::centre_parts), written only
-// by the mirroring reference and added in a last pass, which normalises.
-// The counts are exact integers in doubles: the order of these additions
-// does not matter, and the bits equal the pairwise runner's.
+// Spike-train correlograms walk the same runs but count into bins: a row of
+// lags (nB x (2W + 1), megabytes at 30 kHz) would miss the caches at
+// every increment, where a row of bins stays in them. The lags are cut
+// into parts within which a lag's bin, and within one set its mirror's
+// bin, stay the same (a centred centre bin: lag 0, and lags 1..h whose
+// mirrors share it; a floor bin: its first lag, whose mirror lies in the
+// next bin down, and the rest). Each event of a list then carries its
+// train's row offset and its time, and a table of the lags gives the part.
+// Within one set, floor bins of positive lags (0..K-1) and of negative lags
+// (-K..-1) are apart, so each result bin has one writer; a centred centre
+// bin holds lags of both signs, and its mirrored part goes to a side array
+// (Outputs::centre_parts), written only by the mirroring reference and
+// added in a last pass, which normalises. The counts are exact integers
+// in doubles: the order of these additions does not matter, and the bits
+// equal the pairwise runner's.
 
 namespace corrkit::batch {
 
@@ -64,7 +70,16 @@ class MergedTrials {
   // Pairs within one set: lags 0..W only, mirrored.
   bool symmetric() const { return symmetric_; }
   std::int64_t first_lag() const { return first_lag_; }  // -W, or 0 when symmetric
-  std::size_t stride() const { return stride_; }          // counts per train of B in a row
+  std::size_t stride() const { return stride_; }          // lags per train of B
+  // Counters per train of B in a reference's row: the lags, or the parts
+  // of the lags of a spike-train correlogram.
+  std::size_t row_width() const { return binned_ ? part_own_.size() : stride_; }
+  bool binned() const { return binned_; }
+  // Binned: the part of lag first_lag() + x, and each part's bin in the
+  // row (i, j) and in the mirrored row (j, i) (-1: none).
+  const std::int32_t* lag_part() const { return lag_part_.data(); }
+  const std::vector<std::int32_t>& part_own() const { return part_own_; }
+  const std::vector<std::int32_t>& part_mirror() const { return part_mirror_; }
   // Keys fit 32 bits for the whole plan (the usual case), or take 64.
   bool narrow() const { return narrow_; }
 
@@ -74,11 +89,19 @@ class MergedTrials {
     // Dense: first[u] for u = 0 .. length is the position of the first
     // event at unit u or later, in 32 bits unless the list is longer than
     // 2^31 - 1 (half the bytes for the two loads of every reference event).
-    // Sparse: times[e] holds the time of event e.
+    // Sparse or binned: times[e] holds the time of event e.
     Uninitialised<std::int32_t> first32;
     Uninitialised<std::int64_t> first64;
     bool narrow_positions = true;
     Uninitialised<std::int32_t> times;
+    // Sparse: blocks[b] is the position of the first event at unit
+    // b << block_shift or later, blocks of about two events, so that a run
+    // is found from the block of its first unit with a step or two instead
+    // of a search over the events between two reference events. Absent
+    // (blocked false) in lists beyond 2^31 - 1 events.
+    Uninitialised<std::int32_t> blocks;
+    int block_shift = 0;
+    bool blocked = false;
     std::int64_t size = 0;
     std::int64_t length = 0;  // units of the trial
     bool dense = false;
@@ -100,6 +123,8 @@ class MergedTrials {
   std::int64_t first_lag_ = 0;
   std::size_t stride_ = 0;
   bool narrow_ = true;
+  bool binned_ = false;
+  std::vector<std::int32_t> lag_part_, part_own_, part_mirror_;
   std::vector<TrialList> trials_;
   std::vector<Piece> pieces_;
 };
@@ -166,7 +191,7 @@ class MergedCoincidenceWorker {
   void WriteBins(std::size_t i, const Outputs& out, const Counter* counts);
   // Row (i, j)'s binned counts normalised in place.
   void NormalizeBins(std::size_t i, std::size_t j, double* row);
-  template <class Key, class Position>
+  template <bool kBinned, class Key, class Position>
   void WalkTrial(const MergedTrials::TrialList& list, const Key* keys, const Position* first,
                  std::size_t i, const PlannedTrial& trial, const EventSpan& span);
   void Flush();

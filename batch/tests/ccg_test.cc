@@ -127,6 +127,8 @@ const Trains kEdgy = {
     {2, 4, 6, 8, 10, 12, 14, 98, 99, 102, 140, 160, 170, 198},
 };
 const Trains kRandom = RandomTrains(5, 3000, 0.03, 5);
+// Few events over a long time: the merged walk's sparse lists.
+const Trains kSparse = RandomTrains(5, 60000, 0.0015, 6);
 
 struct OracleCase {
   const char* name;
@@ -190,6 +192,10 @@ std::vector<OracleCase> OracleCases() {
        random_fixed},
       {"random centred B=30 K=6 whole", &kRandom, nullptr, 30, 6, kC, false, kCount,
        Trials::Whole(), {{0, random_last + 1}}},
+      {"sparse lists, floor", &kSparse, nullptr, 40, 20, kF, false, kCount, Trials::Whole({0, 60000}),
+       {{0, 60000}}},
+      {"sparse lists, centred, two sets", &kRandom, &kSparse, 25, 30, kC, false, kExp,
+       Trials::Fixed(20000), {{0, 20000}, {20000, 40000}, {40000, 60000}}},
       {"per reference", &kEdgy, nullptr, 2, 3, kC, false, kPerRef, Trials::Fixed(100), hundreds},
       {"per reference, floor, self-pairs", &kEdgy, nullptr, 3, 3, kF, true, kPerRef,
        Trials::List(list), list},
