@@ -407,9 +407,9 @@ def ccg(a: DataSetLike, b: Optional[DataSetLike] = None, *, bin: Any, window: An
     surrogate, surrogates, jitter, alpha, seed
         Surrogates for significance, as for :func:`classic` ('jitter'
         needs no trials; `jitter` in sampling units or as a time).
-    client, block_size, out
-        A Dask client to run on, its pairs per task, and a Zarr store to
-        write, as for :func:`classic`.
+    client, block_size, out, resume, overwrite
+        A Dask client to run on, its pairs per task, a Zarr store to write,
+        and whether to resume or replace that store, as for :func:`classic`.
 
     Returns
     -------
