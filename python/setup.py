@@ -70,7 +70,6 @@ def _all_sources():
         kernels += more_kernels
     library += _sources("batch", "corrkit_batch_objects", "OBJECT")[0]
     library += _sources("connections", "corrkit_connections", "STATIC")[0]
-    library += _sources("connections", "corrkit_connections", "STATIC")[0]
     return library, kernels
 
 
