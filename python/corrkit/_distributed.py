@@ -213,6 +213,7 @@ def compute(family: str, a: Any, b: Any, *, client: Any, block_size: Optional[in
                               max(1, size // n_b) if pair_array is None and n_b else size, len(blocks))
     job = _Job(client, _run_block, [(family, a_kind, b_kind, block, checked) for _, block in blocks],
                {"a": a, "b": b}, workers=eligible)
+    job.result_bytes = size * _pair_bytes(family, a_kind, a, checked) // 2
     first: Optional[Dict[str, Any]] = None
     for k, block in job.run(np.flatnonzero(~store.done).tolist()):
         store.describe(dict({n: v for n, v in block.items() if n != "arrays"},
@@ -245,8 +246,12 @@ def _scheduler_address(client: Any) -> str:
 # that keeps failing points at a cause that another try will not mend.
 _ATTEMPTS = 5
 # The longest wait for finished blocks' results to come back from the
-# workers; past it they count as lost and are computed again.
-_GATHER_SECONDS = 120.0
+# workers, past which they count as lost and are computed again: a worker
+# cut off by a broken link holds its results until the scheduler gives up
+# on it, and waiting for them would wait as long.
+_GATHER_SECONDS = 30.0
+# ... and the rate below which a large block's results count as stuck.
+_GATHER_BYTES_PER_SECOND = 10e6
 # How long the call waits with no worker at all before it gives up.
 _NO_WORKER_SECONDS = 60.0
 # How long a scatter of the inputs may take before it counts as failed.
@@ -350,6 +355,8 @@ class _Job:
         self._kwargs = kwargs or {}
         # Only these workers run the tasks (those whose memory fits one).
         self._where = {} if workers is None else {"workers": workers, "allow_other_workers": False}
+        # About what one task's result weighs (0: unknown, small).
+        self.result_bytes = 0
         self._args = args
         self._input_data = inputs or {}
         self._token = uuid.uuid4().hex
@@ -457,9 +464,9 @@ class _Job:
         """The results of finished futures, None for those that could not be
         fetched within the bound (lost with their worker, cancelled)."""
         client = self._client
+        seconds = _GATHER_SECONDS + self.result_bytes * len(futures) / _GATHER_BYTES_PER_SECOND
         try:
-            return client.sync(client._gather, futures, errors="skip",
-                               callback_timeout=_GATHER_SECONDS)
+            return client.sync(client._gather, futures, errors="skip", callback_timeout=seconds)
         except (TimeoutError, OSError):
             return [None] * len(futures)
         except Exception as error:

@@ -93,9 +93,12 @@ def _cluster(factory, name, **options):
 @pytest.fixture(scope="module")
 def hosts(tmp_path_factory):
     # The scheduler drops a worker it has not heard from in 10 s (Dask's
-    # default is minutes), so that a partition is noticed within a test.
+    # default is minutes), and a connection whose data goes unanswered for
+    # 15 s is closed (30 s by default; Dask needs at least 11), so that a
+    # partition is noticed within a test.
     cluster = nc.Cluster(tmp_path_factory.mktemp("hosts"),
-                         env={"DASK_DISTRIBUTED__SCHEDULER__WORKER_TTL": "10s"})
+                         env={"DASK_DISTRIBUTED__SCHEDULER__WORKER_TTL": "10s",
+                              "DASK_DISTRIBUTED__COMM__TIMEOUTS__TCP": "15s"})
     try:
         yield cluster.start()
     finally:
@@ -174,8 +177,9 @@ def test_a_worker_cut_off_by_a_partition_and_healed_later(hosts):
     hosts.partition(1)
     try:
         # Past the scheduler's 10 s: it drops the worker and gives its
-        # blocks to the others.
-        outcome = client.finish(seconds=120)
+        # blocks to the others; results being fetched from it are given up
+        # after the connection's 15 s or the call's own bound.
+        outcome = client.finish(seconds=240)
     finally:
         hosts.heal(1)
     assert outcome.get("ok"), (outcome, client.stderr())
