@@ -89,6 +89,40 @@ ConnectionFinding Find(const PairView& v, std::int32_t first, std::int32_t last,
 
 }  // namespace
 
+struct ConnectionRows::Block {
+  batch::Uninitialised<double> values;
+};
+
+ConnectionRows::ConnectionRows(std::size_t size) {
+  auto block = std::make_unique<Block>();
+  block->values.Allocate(size);
+  data_ = block->values.data();
+  size_ = size;
+  block_ = block.release();
+}
+
+ConnectionRows::ConnectionRows(ConnectionRows&& other) noexcept
+    : block_(other.block_), data_(other.data_), size_(other.size_) {
+  other.block_ = nullptr;
+  other.data_ = nullptr;
+  other.size_ = 0;
+}
+
+ConnectionRows& ConnectionRows::operator=(ConnectionRows&& other) noexcept {
+  if (this != &other) {
+    delete block_;
+    block_ = other.block_;
+    data_ = other.data_;
+    size_ = other.size_;
+    other.block_ = nullptr;
+    other.data_ = nullptr;
+    other.size_ = 0;
+  }
+  return *this;
+}
+
+ConnectionRows::~ConnectionRows() { delete block_; }
+
 const char* ConnectionKindName(ConnectionKind kind) {
   switch (kind) {
     case ConnectionKind::kNone: return "none";
@@ -193,11 +227,13 @@ ConnectionResult TestConnections(const double* counts, std::size_t pairs, std::s
     ConnectionResult result;
     result.pairs = pairs;
     result.bins = bins;
-    // On huge pages: in small pages the first touch of the 5 GB of all
-    // pairs of 1000 units costs more than the test.
-    batch::AssignLarge(result.predictor, pairs * bins, 0.0);
-    batch::AssignLarge(result.p_excess, pairs * bins, 0.0);
-    batch::AssignLarge(result.p_deficit, pairs * bins, 0.0);
+    // Left unfilled, on huge pages: the workers below write every value,
+    // and their first touch of the 5 GB of all pairs of 1000 units is
+    // spread over the threads (one thread filling them took as long as the
+    // test on all of them).
+    result.predictor = ConnectionRows(pairs * bins);
+    result.p_excess = ConnectionRows(pairs * bins);
+    result.p_deficit = ConnectionRows(pairs * bins);
     result.testable.assign(pairs, 0);
     result.zero_lag_peak.assign(pairs, 0);
     result.excitatory.assign(pairs, ConnectionFinding{});

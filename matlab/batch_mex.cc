@@ -809,7 +809,7 @@ void CopyValues(const double* from, std::size_t count, double* to, double nan) {
 // Pair-major rows [(p * K + trial) * bins + k] into (2W+1) x nA x nB, or
 // (2W+1) x P for listed pairs, and x K for per-trial rows (K = 1 and no
 // trial dimension for the pairs' own rows).
-mxArray* RowsArray(const Result& result, const std::vector<double>& values, std::size_t k_count,
+mxArray* RowsArray(const Result& result, const double* values, std::size_t k_count,
                    bool per_trial, double nan) {
   const std::size_t bins = result.bins, pairs = result.pair_count();
   std::vector<std::size_t> sizes = {bins};
@@ -826,7 +826,7 @@ mxArray* RowsArray(const Result& result, const std::vector<double>& values, std:
       // Column i + nA * j holds the pair (i, j) of all pairs.
       const std::size_t p =
           result.all_pairs ? result.PairOf(column % result.n_a, column / result.n_a) : column;
-      CopyValues(values.data() + (p * k_count + k) * bins, bins, out + bins * (column + pairs * k),
+      CopyValues(values + (p * k_count + k) * bins, bins, out + bins * (column + pairs * k),
                  nan);
     }
   }
@@ -834,11 +834,16 @@ mxArray* RowsArray(const Result& result, const std::vector<double>& values, std:
 }
 
 mxArray* PairArray(const Result& result, const std::vector<double>& values, double nan) {
-  return RowsArray(result, values, 1, false, nan);
+  return RowsArray(result, values.data(), 1, false, nan);
+}
+
+// The connection test's rows, laid out as the counts they were tested on.
+mxArray* PairArray(const Result& result, const ConnectionRows& values, double nan) {
+  return RowsArray(result, values.data(), 1, false, nan);
 }
 
 mxArray* TrialArray(const Result& result, const std::vector<double>& values, double nan) {
-  return RowsArray(result, values, result.trials.size(), true, nan);
+  return RowsArray(result, values.data(), result.trials.size(), true, nan);
 }
 
 mxArray* ScalarArray(double value) { return mxCreateDoubleScalar(value); }

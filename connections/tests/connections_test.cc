@@ -200,7 +200,7 @@ TEST(Connections, SameBitsForEveryThreadCount) {
   ConnectionOptions options;
   options.threads = 1;
   const ConnectionResult one = TestConnections(counts.data(), pairs, bins, reference.data(), options);
-  auto same = [](const std::vector<double>& x, const std::vector<double>& y) {
+  auto same = [](const ConnectionRows& x, const ConnectionRows& y) {
     return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
   };
   for (int threads : {3, 16}) {

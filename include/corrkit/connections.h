@@ -109,10 +109,45 @@ struct ConnectionFinding {
   double p = 0.0;
 };
 
+// A result array of doubles that the library allocates without filling
+// it: the threads that compute its rows write them first, so the pages of
+// the gigabytes of all pairs of a thousand units are mapped and cleared by
+// the system on every core at once, not on one before the work starts.
+// Large arrays lie on whole huge pages where the system offers them.
+// Move-only; every value is written before TestConnections returns.
+class ConnectionRows {
+ public:
+  ConnectionRows() = default;
+  // `size` values, not initialised. Throws std::bad_alloc.
+  explicit ConnectionRows(std::size_t size);
+  ConnectionRows(ConnectionRows&& other) noexcept;
+  ConnectionRows& operator=(ConnectionRows&& other) noexcept;
+  ConnectionRows(const ConnectionRows&) = delete;
+  ConnectionRows& operator=(const ConnectionRows&) = delete;
+  ~ConnectionRows();
+
+  double* data() noexcept { return data_; }
+  const double* data() const noexcept { return data_; }
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  double& operator[](std::size_t i) noexcept { return data_[i]; }
+  const double& operator[](std::size_t i) const noexcept { return data_[i]; }
+  double* begin() noexcept { return data_; }
+  double* end() noexcept { return data_ + size_; }
+  const double* begin() const noexcept { return data_; }
+  const double* end() const noexcept { return data_ + size_; }
+
+ private:
+  struct Block;  // the allocation, released with the array
+  Block* block_ = nullptr;
+  double* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 struct ConnectionResult {
   std::size_t pairs = 0, bins = 0;
   // Per pair and bin, like the counts.
-  std::vector<double> predictor, p_excess, p_deficit;
+  ConnectionRows predictor, p_excess, p_deficit;
   // Per pair: whether the reference train has enough events to be tested,
   // and whether the correlogram has a significant zero-lag peak.
   std::vector<std::uint8_t> testable, zero_lag_peak;

@@ -235,6 +235,17 @@ py::array_t<T> Adopt(std::vector<T>&& values) {
   return py::array_t<T>({size}, {static_cast<py::ssize_t>(sizeof(T))}, data, owner);
 }
 
+// The connection test's rows, handed to NumPy as they are: the array owns
+// them and frees them with its last reference.
+py::array_t<double> Adopt(ConnectionRows&& values) {
+  auto owned = std::make_unique<ConnectionRows>(std::move(values));
+  const auto size = static_cast<py::ssize_t>(owned->size());
+  double* data = owned->data();
+  py::capsule owner(owned.get(), [](void* p) { delete static_cast<ConnectionRows*>(p); });
+  owned.release();
+  return py::array_t<double>({size}, {static_cast<py::ssize_t>(sizeof(double))}, data, owner);
+}
+
 py::array_t<std::int64_t> PairArray(const std::vector<PairIndex>& pairs) {
   py::array_t<std::int64_t> out({static_cast<py::ssize_t>(pairs.size()), py::ssize_t{2}});
   auto cells = out.mutable_unchecked<2>();
