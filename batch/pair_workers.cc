@@ -120,7 +120,10 @@ class EventSource {
   // The events of `train` in the pairing's trial of this side (B's trial
   // for the second side), moved by the jitter when one is given; returns
   // their number.
-  std::int32_t Trial(std::size_t train, const TrialPairing& pairing, const Jitter* jitter) {
+  // With `moves`, a jittered trial also leaves there each event's move
+  // (its new time less its own), in the order of the train.
+  std::int32_t Trial(std::size_t train, const TrialPairing& pairing, const Jitter* jitter,
+                     std::vector<std::int32_t>* moves = nullptr) {
     const std::size_t own_index = second_ ? pairing.trial_b : pairing.trial_a;
     const PlannedTrial& own = plan_.trials[own_index];
     const PlannedTrial& axis = plan_.trials[pairing.trial_a];
@@ -148,6 +151,7 @@ class EventSource {
     // only the events of one window can change places: each window's run
     // is sorted once it is complete.
     std::int64_t run_start = 0, run_low = -1;
+    if (moves != nullptr) moves->resize(static_cast<std::size_t>(count));
     for (std::int64_t i = 0; i < count; ++i) {
       const std::int64_t t = times[span.first + i] - own.onset;
       const std::int64_t low = t / j * j;
@@ -159,6 +163,7 @@ class EventSource {
         run_low = low;
       }
       out[i] = static_cast<std::int32_t>(moved + to_axis);
+      if (moves != nullptr) (*moves)[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(moved - t);
     }
     std::sort(out + run_start, out + count);
     return static_cast<std::int32_t>(count);
@@ -350,6 +355,10 @@ class MixedRunner : public CorrelogramRunner {
 // autocorrelogram without self-pairs, each event of a trial met by itself
 // (the observed pairing of the trial with itself, not a surrogate's) is one
 // coincidence at lag 0 too many: the trial's event count comes off lag 0.
+// A jitter surrogate of that autocorrelogram moves the copy of the train
+// it pairs with, so each event would meet its own moved copy at the lag it
+// was moved by, a hump of n events about lag 0 that the observed
+// correlogram does not have: those pairs come off their lags too.
 class BinnedCountRunner : public CorrelogramRunner {
  public:
   explicit BinnedCountRunner(const Plan& plan)
@@ -360,6 +369,7 @@ class BinnedCountRunner : public CorrelogramRunner {
     engine_.Begin();
     references_ = 0;
     self_ = 0;
+    moved_self_ = false;
     expected_.Clear();
   }
   void AddTrial(const PairIndex& pair, const TrialPairing& pairing) override {
@@ -367,13 +377,25 @@ class BinnedCountRunner : public CorrelogramRunner {
     const std::int32_t n_a = a_.Trial(pair.a, pairing, nullptr);
     references_ += n_a;
     if (n_a == 0 || !b_.Reaches(pair.b, pairing.trial_b)) return;
-    const std::int32_t n_b = b_.Trial(pair.b, pairing, pairing.jitter);
+    const bool own_trial = plan_.autocorrelograms && pair.a == pair.b &&
+                           pairing.trial_a == pairing.trial_b && pairing.length < 0;
+    const bool drop_self = own_trial && !plan_.ccg.request.self_pairs;
+    const bool drop_moved = drop_self && pairing.jitter != nullptr;
+    const std::int32_t n_b =
+        b_.Trial(pair.b, pairing, pairing.jitter, drop_moved ? &moves_ : nullptr);
     engine_.AddTrial(a_.data(), n_a, b_.data(), n_b);
-    const bool same_events = plan_.autocorrelograms && pair.a == pair.b &&
-                             pairing.trial_a == pairing.trial_b && pairing.jitter == nullptr &&
-                             pairing.length < 0;
-    const bool drop_self = same_events && !plan_.ccg.request.self_pairs;
-    if (drop_self) self_ += n_a;
+    if (drop_moved) {
+      const std::int64_t w = plan_.window;
+      if (!moved_self_) {
+        self_lags_.assign(static_cast<std::size_t>(2 * w + 1), 0);
+        moved_self_ = true;
+      }
+      for (const std::int32_t move : moves_) {
+        if (move >= -w && move <= w) ++self_lags_[static_cast<std::size_t>(move + w)];
+      }
+    } else if (drop_self) {
+      self_ += n_a;
+    }
     if (plan_.ccg.request.normalize == CcgNormalization::kExpected) {
       std::int64_t length = std::min(EventLength(plan_.trials[pairing.trial_a]),
                                      EventLength(plan_.trials[pairing.trial_b]));
@@ -398,6 +420,13 @@ class BinnedCountRunner : public CorrelogramRunner {
     std::fill(out, out + plan_.bins, 0.0);
     AddLagsToBins(plan_.ccg, engine_.CoincidenceCounts() + w, false, -w, w, out);
     out[plan_.ccg.zero_bin()] -= static_cast<double>(self_);
+    if (moved_self_) {
+      // Exact integers: subtracting the binned self-pairs afterwards gives
+      // the counts of the other pairs whatever the order.
+      moved_bins_.assign(plan_.bins, 0.0);
+      AddLagsToBins(plan_.ccg, self_lags_.data() + w, false, -w, w, moved_bins_.data());
+      for (std::size_t k = 0; k < plan_.bins; ++k) out[k] -= moved_bins_[k];
+    }
   }
 
   const Plan& plan_;
@@ -406,6 +435,12 @@ class BinnedCountRunner : public CorrelogramRunner {
   std::vector<double> scratch_;
   std::int64_t references_ = 0;  // reference events of the pairings
   std::int64_t self_ = 0;        // events met by themselves at lag 0
+  // Jittered autocorrelograms: per lag -W..W, the events met by their own
+  // moved copy there (once any trial had them).
+  bool moved_self_ = false;
+  std::vector<std::int64_t> self_lags_;
+  std::vector<std::int32_t> moves_;
+  std::vector<double> moved_bins_;
   ExpectedPairs expected_;
 };
 

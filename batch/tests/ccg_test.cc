@@ -437,6 +437,37 @@ TEST(Ccg, SurrogatesKeepEveryPairOfTheirPairing) {
               "observed");
 }
 
+// A jitter surrogate of an autocorrelogram pairs the train with a moved
+// copy of itself: an event and its own moved copy are still the same event.
+// Events 1000 apart never come within a window of each other, moved or not,
+// so without self-pairs every jittered autocorrelogram is empty; a second
+// train with the same stamps is another train, whose moved events count.
+TEST(Ccg, JitteredAutocorrelogramsLeaveEachEventsOwnCopyOut) {
+  std::vector<std::int64_t> sparse;
+  for (std::int64_t t = 100; t < 20000; t += 1000) sparse.push_back(t + t / 1000 % 7);
+  const Trains trains = {sparse, sparse};
+  for (const bool self_pairs : {false, true}) {
+    Request request = CcgOf(2, 5, kC, self_pairs, kCount, Trials::Whole({0, 20000}));
+    request.surrogates.method = SurrogateMethod::kJitter;
+    request.surrogates.jitter = 20;
+    request.surrogates.count = 50;
+    const Result result = Compute(EventSet(trains), nullptr, request);
+    const std::size_t bins = result.bins;
+    double auto_total = 0, cross_total = 0;
+    for (std::size_t k = 0; k < bins; ++k) {
+      auto_total += result.surrogate.mean[0 * bins + k] + result.surrogate.mean[3 * bins + k];
+      cross_total += result.surrogate.mean[1 * bins + k];
+    }
+    SCOPED_TRACE(self_pairs ? "with self-pairs" : "without self-pairs");
+    if (self_pairs) {
+      EXPECT_GT(auto_total, 0.0);
+    } else {
+      EXPECT_EQ(auto_total, 0.0);
+    }
+    EXPECT_GT(cross_total, 0.0);
+  }
+}
+
 TEST(Ccg, EmptyTrainsCountNothing) {
   const Trains trains = {{}, {5, 9}, {}};
   const DataSet set = EventSet(trains);

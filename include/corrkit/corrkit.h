@@ -248,9 +248,10 @@ struct CcgRequest {
   BinConvention convention = BinConvention::kCentered;
   // In an autocorrelogram (a train of A against itself, B omitted), each
   // event paired with itself at lag 0: left out unless true. Distinct
-  // events with equal stamps always pair. Only the observed pairing of a
-  // trial with itself has self-pairs: surrogates (another trial, or
-  // jittered events) keep every pair they make.
+  // events with equal stamps always pair. A jitter surrogate of an
+  // autocorrelogram leaves out each event met by its own moved copy too
+  // (wherever the move put it); shift and shuffle surrogates pair other
+  // trials, where no event meets itself.
   bool self_pairs = false;
   CcgNormalization normalize = CcgNormalization::kCount;
   double sampling_rate = 0.0;  // Hz; 0: unknown (kRate needs it)
