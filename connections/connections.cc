@@ -167,15 +167,27 @@ void Predictor(const double* counts, std::size_t bins, const std::vector<double>
     extended[m + bins + i] = counts[bins - 1 - i];
   }
   std::copy(counts, counts + bins, extended.begin() + static_cast<std::ptrdiff_t>(m));
-  // out[k] = sum over x = -m..m of w[x] c[k - x], each sum in the order of
-  // x; the bins are independent, so the inner loop runs across them.
-  std::fill(out, out + bins, 0.0);
+  // out[k] = sum over x = -m..m of w[x] c[k - x], each sum from 0 in the
+  // order of x (x = j - m, ascending with j: c[k - x] = extended[k + 2m -
+  // j]). The bins are independent: blocks of them are summed together in
+  // registers, across the block, and written once.
   const double* e = extended.data();
-  for (std::size_t j = 0; j < weights.size(); ++j) {
-    // x = j - m, ascending with j: c[k - x] = extended[k + m - x].
-    const std::size_t shift = 2 * m - j;
-    const double w = weights[j];
-    for (std::size_t k = 0; k < bins; ++k) out[k] += w * e[k + shift];
+  const double* w = weights.data();
+  const std::size_t taps = weights.size();
+  constexpr std::size_t kBlock = 8;
+  std::size_t k = 0;
+  for (; k + kBlock <= bins; k += kBlock) {
+    double sum[kBlock] = {};
+    for (std::size_t j = 0; j < taps; ++j) {
+      const double* from = e + k + 2 * m - j;
+      for (std::size_t i = 0; i < kBlock; ++i) sum[i] += w[j] * from[i];
+    }
+    std::copy(sum, sum + kBlock, out + k);
+  }
+  for (; k < bins; ++k) {
+    double sum = 0.0;
+    for (std::size_t j = 0; j < taps; ++j) sum += w[j] * e[k + 2 * m - j];
+    out[k] = sum;
   }
 }
 

@@ -5,10 +5,13 @@
 // with stirlerr(n) = ln n! - ((n + 1/2) ln n - n + ln(2 pi) / 2) and
 // bd0(n, l) = n ln(n / l) + l - n: both are small, well-conditioned terms,
 // where n ln l - l - ln n! would cancel terms of size n and lose about
-// log10(n) digits (seven at a count of 1e7). The tails are then summed from
-// f(n) outward, on the side of n where the terms fall: that tail is the
-// smaller one, and the other is 1 minus it and f(n), never a difference of
-// two numbers near 1.
+// log10(n) digits (seven at a count of 1e7). A tail is then summed from
+// f(n) outward, and the other is 1 minus it and f(n). The tail summed is
+// the smaller one (on the side of n where the terms fall), so that the
+// other is never a difference of two numbers near 1 -- except near the
+// mode of small means, where both tails are large: there the one of fewer
+// terms is summed, and its complement is kept only when it is at least
+// 1/8, a subtraction that loses no more than three bits.
 
 #include <cmath>
 
@@ -53,17 +56,42 @@ double StirlingError(double n) {
   return (s0 - (s1 - (s2 - (s3 - s4 / nn) / nn) / nn) / nn) / n;
 }
 
+// Per whole number k below kTable, for the small counts of most bins:
+// 1 / k, so that the tails' recurrences and the deviance's series multiply
+// instead of dividing, which keeps their chains of dependent operations
+// short; and 1 / sqrt(2 pi k), the mass function's scale. (A rounded
+// reciprocal times x differs from x / k by an ulp at most.)
+constexpr int kTable = 4096;
+struct Tables {
+  double reciprocal[kTable];
+  double mass_scale[kTable];
+  Tables() {
+    reciprocal[0] = mass_scale[0] = 0.0;
+    for (int k = 1; k < kTable; ++k) {
+      reciprocal[k] = 1.0 / k;
+      mass_scale[k] = 1.0 / std::sqrt(kTwoPi * k);
+    }
+  }
+};
+const Tables& PerCount() {
+  static const Tables tables;
+  return tables;
+}
+
 // bd0(x, m) = x ln(x / m) + m - x >= 0, for x > 0 and m > 0; near x = m by
 // its series in v = (x - m) / (x + m), which keeps its relative accuracy.
 double Deviance(double x, double m) {
   if (std::fabs(x - m) < 0.1 * (x + m)) {
+    // |v| < 0.1: each term is below 1/100 of the one before, so the series
+    // ends long before 2j + 1 leaves the table.
+    const double* reciprocal = PerCount().reciprocal;
     double v = (x - m) / (x + m);
     double s = (x - m) * v;
     double term = 2.0 * x * v;
     v = v * v;
-    for (int j = 1; j < 1000; ++j) {
+    for (int j = 1; j < kTable / 2; ++j) {
       term *= v;
-      const double next = s + term / static_cast<double>(2 * j + 1);
+      const double next = s + term * reciprocal[2 * j + 1];
       if (next == s) return next;
       s = next;
     }
@@ -74,29 +102,60 @@ double Deviance(double x, double m) {
 
 // f(n; mean), n >= 1, mean > 0.
 double PoissonMass(double n, double mean) {
-  return std::exp(-StirlingError(n) - Deviance(n, mean)) / std::sqrt(kTwoPi * n);
+  const double scale =
+      n < kTable ? PerCount().mass_scale[static_cast<int>(n)] : 1.0 / std::sqrt(kTwoPi * n);
+  return std::exp(-StirlingError(n) - Deviance(n, mean)) * scale;
 }
 
 // A sum of terms that shrink geometrically is done when the next term no
 // longer changes it.
 constexpr double kNegligible = 0x1p-56;
 
-// 1 / k for the small k of most counts: the tails' recurrences multiply
-// instead of dividing, which keeps their chain of dependent operations
-// short. (A rounded reciprocal times the mean differs from mean / k by an
-// ulp at most.)
-constexpr int kReciprocals = 4096;
-struct Reciprocals {
-  double value[kReciprocals];
-  Reciprocals() {
-    value[0] = 0.0;
-    for (int k = 1; k < kReciprocals; ++k) value[k] = 1.0 / k;
+// P(X > n) from f = f(n): the terms f(k + 1) = f(k) mean / (k + 1), which
+// fall from k = n when n >= mean (and rise to the mode first below it).
+double SumAbove(double n, double mean, double f) {
+  const double* reciprocal = PerCount().reciprocal;
+  double tail = 0.0;
+  double term = f;
+  double k = n + 1.0;
+  for (; k < kTable; k += 1.0) {
+    term *= mean * reciprocal[static_cast<int>(k)];
+    tail += term;
+    if (!(term > tail * kNegligible)) return tail;
   }
-};
-const Reciprocals& ReciprocalTable() {
-  static const Reciprocals table;
-  return table;
+  for (;; k += 1.0) {
+    term *= mean / k;
+    tail += term;
+    if (!(term > tail * kNegligible)) return tail;
+  }
 }
+
+// P(X < n) from f = f(n): the terms f(k - 1) = f(k) k / mean from k = n
+// down to 0, falling when n <= mean (and rising to the mode first above it).
+double SumBelow(double n, double mean, double f) {
+  double tail = 0.0;
+  double term = f;
+  const double inverse = 1.0 / mean;
+  for (double k = n; k > 0.0; k -= 1.0) {
+    term *= k * inverse;
+    tail += term;
+    if (!(term > tail * kNegligible)) break;
+  }
+  return tail;
+}
+
+// Whether P(X < n), for n >= mean, is the cheaper sum and its complement
+// likely large: n within a standard deviation above the mean (P(X > n) +
+// f(n) / 2 is then about 0.16 or more), and fewer than the 9 sqrt(mean)
+// terms or so after which the terms above n become negligible.
+bool BelowIsCheaper(double n, double mean) {
+  const double above = n - mean;
+  return above * above <= mean && n * n < 81.0 * mean;
+}
+
+// The smallest complement kept: 1 - x for x <= 7/8 loses at most three
+// bits to the cancellation.
+constexpr double kLargeTail = 0.125;
 
 }  // namespace
 
@@ -111,37 +170,21 @@ MidP PoissonMidP(double n, double mean) {
     return MidP{-std::expm1(-mean) + 0.5 * f, 0.5 * f};
   }
   const double f = PoissonMass(n, mean);
-  double tail = 0.0;
-  const double* reciprocal = ReciprocalTable().value;
-  if (n >= mean) {
-    // P(X > n): the terms f(k + 1) = f(k) mean / (k + 1) fall from k = n.
-    double term = f;
-    double k = n + 1.0;
-    for (; k < kReciprocals; k += 1.0) {
-      term *= mean * reciprocal[static_cast<int>(k)];
-      tail += term;
-      if (!(term > tail * kNegligible)) break;
-    }
-    if (k >= kReciprocals) {
-      for (;; k += 1.0) {
-        term *= mean / k;
-        tail += term;
-        if (!(term > tail * kNegligible)) break;
-      }
-    }
-    const double rest = 1.0 - f - tail;  // P(X < n), at least about 0.36
-    return MidP{tail + 0.5 * f, rest + 0.5 * f};
+  if (n < mean) {
+    // P(X < n) is the smaller tail; P(X > n) is at least about 0.3.
+    const double below = SumBelow(n, mean, f);
+    const double above = 1.0 - f - below;
+    return MidP{above + 0.5 * f, below + 0.5 * f};
   }
-  // P(X < n): the terms f(k - 1) = f(k) k / mean fall from k = n down to 0.
-  double term = f;
-  const double inverse = 1.0 / mean;
-  for (double k = n; k > 0.0; k -= 1.0) {
-    term *= k * inverse;
-    tail += term;
-    if (!(term > tail * kNegligible)) break;
+  if (BelowIsCheaper(n, mean)) {
+    const double below = SumBelow(n, mean, f);
+    const double excess = (1.0 - f - below) + 0.5 * f;
+    if (excess >= kLargeTail) return MidP{excess, below + 0.5 * f};
   }
-  const double rest = 1.0 - f - tail;  // P(X > n), at least about 0.3
-  return MidP{rest + 0.5 * f, tail + 0.5 * f};
+  // P(X > n) is the smaller tail; P(X < n) is at least about 0.36.
+  const double above = SumAbove(n, mean, f);
+  const double below = 1.0 - f - above;
+  return MidP{above + 0.5 * f, below + 0.5 * f};
 }
 
 }  // namespace corrkit

@@ -28,8 +28,11 @@
 //     predictor, with the mid-p continuity correction (F, f the Poisson
 //     distribution and mass functions, n the bin's count):
 //       p_excess = 1 - F(n - 1) - f(n) / 2,   p_deficit = F(n - 1) + f(n) / 2
-//     Each is computed from the tail that is summed directly where it is the
-//     smaller one (never as 1 minus a number near 1), with the mass function
+//     The tails P(X < n) and P(X > n) add up to 1 - f(n): the smaller one
+//     is summed, the other is the complement (near the mode of small
+//     means, where both are large, the one of fewer terms is summed and
+//     its complement kept when its p-value is at least 1/8: never 1 minus
+//     a number near 1); the mass function is
 //     in Loader's saddle-point form: relative errors of about 1e-12 or
 //     better for counts and predictors up to 1e7 and beyond, until the
 //     values underflow the double range.
