@@ -364,6 +364,7 @@ class FftProductRunner final : public CorrelogramRunner {
   FftProductRunner(const Plan& plan, bool raw) : plan_(plan), raw_(raw), spectra_(plan.window) {}
 
   void Begin() override { spectra_.Begin(); }
+  void SetStopFlag(const std::atomic<bool>* stop) override { stop_ = stop; }
 
   void AddTrial(const PairIndex& pair, const TrialPairing& pairing) override {
     const PlannedTrial& trial_a = plan_.trials[pairing.trial_a];
@@ -389,6 +390,7 @@ class FftProductRunner final : public CorrelogramRunner {
     const SampledChannel& a = plan_.a->channels()[pair.a];
     const SampledChannel& b = plan_.b->channels()[pair.b];
     for (std::int64_t p0 = 0; p0 < n; p0 += layout.piece) {
+      if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) return;
       const std::int64_t count = std::min(layout.piece, n - p0);
       transformer_.SideA(a, trial_a.onset, p0, count, layout.length, transforms, a_.get());
       transformer_.SideB(b, trial_b.onset, n, p0, count, plan_.window, layout.length, transforms,
@@ -416,6 +418,7 @@ class FftProductRunner final : public CorrelogramRunner {
   std::int64_t layout_samples_ = -1;  // the trial length of layout_ and transforms_
   FftLayout layout_{};
   const Transforms* transforms_ = nullptr;
+  const std::atomic<bool>* stop_ = nullptr;
 };
 
 // A tile of pairs: their positions in the plan, and the distinct channels
@@ -563,6 +566,9 @@ void RunFftTiles(const Plan& plan, const Outputs& out, const Request& request,
               if (plan.keep_trials) state.trials[q].AddPairs(n);
             }
             for (std::int64_t p0 = 0; p0 < n; p0 += layout.piece) {
+              // Pieces are short (at most a few hundred thousand points):
+              // a long trial stops between two of them.
+              if (stop.load(std::memory_order_relaxed)) return;
               const std::int64_t count = std::min(layout.piece, n - p0);
               for (std::size_t r = 0; r < rows; ++r) {
                 state.transformer.SideA(plan.a->channels()[tile.rows[r]], trial.onset, p0, count,

@@ -208,6 +208,12 @@ class SampledRunner : public CorrelogramRunner {
     SetUpEngine(engine_, plan);
   }
   void Begin() override { BeginEngine(engine_, plan_.flag); }
+  void SetStopFlag(const std::atomic<bool>* stop) override {
+    if constexpr (std::is_same_v<Engine, LaggedProductCorrelogram> ||
+                  std::is_same_v<Engine, SamplePairEngine>) {
+      engine_.SetStopFlag(stop);
+    }
+  }
   void RestrictBins(std::size_t first, std::size_t end) override {
     if constexpr (std::is_same_v<Engine, LaggedProductCorrelogram>) {
       engine_.RestrictLags(static_cast<std::int32_t>(first), static_cast<std::int32_t>(end) - 1);
@@ -471,8 +477,12 @@ void PairWorker::RunPairBins(std::size_t p, std::size_t first_bin, std::size_t e
   const PairIndex pair = plan_.Pair(p);
   const std::size_t bins = plan_.bins;
   const std::size_t k_count = plan_.trial_count();
+  runner_->SetStopFlag(&stop);
   runner_->RestrictBins(first_bin, end_bin);
-  if (trial_runner_ != nullptr) trial_runner_->RestrictBins(first_bin, end_bin);
+  if (trial_runner_ != nullptr) {
+    trial_runner_->SetStopFlag(&stop);
+    trial_runner_->RestrictBins(first_bin, end_bin);
+  }
   runner_->Begin();
   for (std::size_t k = 0; k < k_count; ++k) {
     if (stop.load(std::memory_order_relaxed)) return;
@@ -481,11 +491,14 @@ void PairWorker::RunPairBins(std::size_t p, std::size_t first_bin, std::size_t e
     if (trial_runner_ != nullptr) {
       trial_runner_->Begin();
       trial_runner_->AddTrial(pair, pairing);
+      if (stop.load(std::memory_order_relaxed)) return;
       trial_runner_->Finish();
       trial_runner_->WriteTrialRows(out.trial_sum + (p * k_count + k) * bins,
                                     out.trial_count + (p * k_count + k) * bins);
     }
   }
+  // A trial cut short by the flag left the sums incomplete.
+  if (stop.load(std::memory_order_relaxed)) return;
   runner_->Finish();
   runner_->WriteRows(pair, out.r + p * bins, out.sum != nullptr ? out.sum + p * bins : nullptr,
                      out.count != nullptr ? out.count + p * bins : nullptr);

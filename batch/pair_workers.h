@@ -58,6 +58,10 @@ class CorrelogramRunner {
     (void)first;
     (void)end;
   }
+  // A flag that, once set, makes a long AddTrial return early (the rows
+  // are then incomplete and never written); the engines that walk a
+  // trial in long stretches read it inside the trial. Null: never read.
+  virtual void SetStopFlag(const std::atomic<bool>* stop) { (void)stop; }
   virtual void Begin() = 0;
   virtual void AddTrial(const PairIndex& pair, const TrialPairing& trial) = 0;
   virtual void Finish() = 0;

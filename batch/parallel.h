@@ -24,6 +24,14 @@ inline bool CancelRequested(const Request& request) {
   return flag || (request.cancel_requested && request.cancel_requested());
 }
 
+// How often the calling thread asks whether the caller wants the call to
+// stop, and how often at most it reports progress. The workers read the
+// stop flag at least every few milliseconds (between items, and inside a
+// long trial between stretches of it), so a cancelled call ends within
+// about 25 ms of the request; the tests hold it to a tenth of a second.
+constexpr std::chrono::milliseconds kCancelPoll{20};
+constexpr std::chrono::milliseconds kProgressInterval{100};
+
 // Runs work(item, state, stop) for items 0 .. n - 1 on `threads` threads,
 // each with a state made by make_state() on its own thread, and
 // finish(state, stop) on each thread once no item is left; `stop` is set
@@ -89,12 +97,11 @@ inline void RunInParallel(int threads, std::size_t n, const Request& request, do
   }
 
   bool cancelled = false;
+  auto last_progress = std::chrono::steady_clock::now();
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(mutex);
-      if (finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return running == 0; })) {
-        break;
-      }
+      if (finished.wait_for(lock, kCancelPoll, [&] { return running == 0; })) break;
     }
     if (!cancelled) {
       bool asked = false;
@@ -108,7 +115,9 @@ inline void RunInParallel(int threads, std::size_t n, const Request& request, do
         stop.store(true);
       }
     }
-    if (request.progress && !cancelled) {
+    const auto now = std::chrono::steady_clock::now();
+    if (request.progress && !cancelled && now - last_progress >= kProgressInterval) {
+      last_progress = now;
       const double fraction = static_cast<double>(done.load()) / static_cast<double>(n);
       try {
         request.progress(progress_base + progress_share * fraction);

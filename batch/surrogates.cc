@@ -91,6 +91,7 @@ void RunSurrogates(CorrelogramRunner& runner, const Plan& plan, const SurrogateP
                    const std::atomic<bool>& stop) {
   const PairIndex pair = plan.Pair(p);
   const std::size_t k_count = plan.trial_count();
+  runner.SetStopFlag(&stop);
   for (std::size_t s = first; s < last; ++s) {
     if (stop.load(std::memory_order_relaxed)) return;
     runner.Begin();
@@ -110,6 +111,7 @@ void RunSurrogates(CorrelogramRunner& runner, const Plan& plan, const SurrogateP
         runner.AddTrial(pair, TrialPairing{k, b, common, nullptr});
       }
     }
+    if (stop.load(std::memory_order_relaxed)) return;  // sums cut short
     runner.Finish();
     runner.WriteRows(pair, x.data() + s * plan.bins, nullptr, nullptr);
   }

@@ -64,6 +64,11 @@ void LaggedProductCorrelogram::RestrictLags(std::int32_t first_bin, std::int32_t
   if (Restricted() && !block_sums_) block_sums_.reset(new float[bin_count_]);
 }
 
+void LaggedProductCorrelogram::SetStopFlag(const std::atomic<bool>* stop) {
+  stop_ = stop;
+  if (stop_ != nullptr && !block_sums_) block_sums_.reset(new float[bin_count_]);
+}
+
 void LaggedProductCorrelogram::Release() {
   block_sums_.reset();
   ClassicBins::Release();
@@ -125,6 +130,10 @@ void LaggedProductCorrelogram::AccumulateLaggedProducts(std::int32_t start_a,
   if (start_a < 0 || end_a < 0 || start_b < 0 || end_b < 0 || start_a != start_b) return;
   const std::int64_t a0 = start_a, a1 = end_a, b0 = start_b, b1 = end_b;
   AddPairCounts(a0, a1, b0, b1);
+  if (stop_ != nullptr) {
+    AccumulatePolled(a0, a1, b0, b1);
+    return;
+  }
   if (Restricted()) {
     AccumulateLagBlock(a0, a1, b0, b1);
     return;
@@ -135,45 +144,74 @@ void LaggedProductCorrelogram::AccumulateLaggedProducts(std::int32_t start_a,
 
 void LaggedProductCorrelogram::AccumulateLagBlock(std::int64_t a0, std::int64_t a1,
                                                   std::int64_t b0, std::int64_t b1) {
-  // The trial's samples from its first one: a[i], b[j], i < la, j < lb;
-  // bin k takes a[i] * b[i + d] (d = k - W) in ascending i.
-  const float* a = samples_a_ + a0;
-  const float* b = samples_b_ + b0;
-  const std::int64_t la = a1 - a0 + 1, lb = b1 - b0 + 1;
   const std::int64_t w = correlation_window_;
-  const std::int64_t d0 = first_bin_ - w, d1 = last_bin_ - w;
+  AccumulateLagRange(samples_a_ + a0, samples_b_ + b0, b1 - b0 + 1, 0, a1 - a0 + 1,
+                     first_bin_ - w, last_bin_ - w);
+}
+
+void LaggedProductCorrelogram::AccumulateLagRange(const float* a, const float* b,
+                                                  std::int64_t lb, std::int64_t from,
+                                                  std::int64_t to, std::int64_t d0,
+                                                  std::int64_t d1) {
+  // The trial's samples from its first one: a[i], b[j], i < to, j < lb;
+  // bin k takes a[i] * b[i + d] (d = k - W) in ascending i.
+  const std::int64_t w = correlation_window_;
   float* sums = sums_.get();
   // Bin k's products with i in [from, to) one by one.
-  const auto scalar = [&](std::int64_t d, std::int64_t from, std::int64_t to) {
+  const auto scalar = [&](std::int64_t d, std::int64_t first, std::int64_t end) {
     float s = sums[d + w];
-    for (std::int64_t i = std::max<std::int64_t>(from, -d); i < std::min(to, lb - d); ++i) {
+    for (std::int64_t i = std::max<std::int64_t>(first, -d); i < std::min(end, lb - d); ++i) {
       s = s + a[i] * b[i + d];
     }
     sums[d + w] = s;
   };
   // The kernel runs the lags c - h .. c + h (covering the block, h >= 1)
   // as a window of half width h around a centre c: it is handed a from p
-  // on and b from q on, q - p = c. It thus sees the pairs with i >= p and
-  // j >= q only; the others of the block's bins, i < p or i + d < q, come
-  // first in each bin's ascending i and are added before it, one by one.
+  // on and b from q = p + c on. It thus sees the pairs with i >= p and
+  // j >= q only; the others of the block's bins in [from, to), i < p or
+  // i + d < q, come first in each bin's ascending i and are added before
+  // it, one by one.
   const std::int64_t h = std::max<std::int64_t>(1, (d1 - d0 + 1) / 2);
   const std::int64_t c = d0 + h;
-  const std::int64_t p = std::max<std::int64_t>(0, -c), q = std::max<std::int64_t>(0, c);
-  if (kernel_ == nullptr || p >= la || q >= lb) {
+  const std::int64_t p = std::max<std::int64_t>(from, -c), q = p + c;
+  if (kernel_ == nullptr || p >= to || q >= lb) {
     // The reference, or a centre lag that pairs nothing: every pair of the
     // block one by one.
-    for (std::int64_t d = d0; d <= d1; ++d) scalar(d, 0, la);
+    for (std::int64_t d = d0; d <= d1; ++d) scalar(d, from, to);
     return;
   }
-  for (std::int64_t d = d0; d <= d1; ++d) scalar(d, 0, c > 0 ? std::min(la, q - d) : p);
+  for (std::int64_t d = d0; d <= d1; ++d) scalar(d, from, std::min(to, std::max(p, q - d)));
   float* block = block_sums_.get();
   const std::int64_t block_bins = 2 * h + 1;
   for (std::int64_t x = 0; x < block_bins; ++x) {
     const std::int64_t d = c - h + x;
     block[x] = d <= d1 ? sums[d + w] : 0.0f;
   }
-  kernel_(a + p, la - p, b + q, lb - q, h, block);
+  kernel_(a + p, to - p, b + q, lb - q, h, block);
   for (std::int64_t d = d0; d <= d1; ++d) sums[d + w] = block[d - (c - h)];
+}
+
+void LaggedProductCorrelogram::AccumulatePolled(std::int64_t a0, std::int64_t a1,
+                                                std::int64_t b0, std::int64_t b1) {
+  // Stretches of 2^16 samples against blocks of 129 lags: about 8.5e6
+  // lag-samples, a quarter of a millisecond of the vector kernel, between
+  // two readings of the flag; the pairs at the edges of a stretch that the
+  // kernel cannot reach (about 2000 per block) go one by one, well under
+  // one percent of the work. 129 bins fill the kernel's widest tiles.
+  constexpr std::int64_t kStretch = std::int64_t{1} << 16;
+  constexpr std::int64_t kBlockBins = 129;
+  const std::int64_t w = correlation_window_;
+  const float* a = samples_a_ + a0;
+  const float* b = samples_b_ + b0;
+  const std::int64_t la = a1 - a0 + 1, lb = b1 - b0 + 1;
+  const std::int64_t first = first_bin_ - w, last = last_bin_ - w;
+  for (std::int64_t from = 0; from < la; from += kStretch) {
+    const std::int64_t to = std::min(la, from + kStretch);
+    for (std::int64_t d0 = first; d0 <= last; d0 += kBlockBins) {
+      if (stop_->load(std::memory_order_relaxed)) return;
+      AccumulateLagRange(a, b, lb, from, to, d0, std::min(last, d0 + kBlockBins - 1));
+    }
+  }
 }
 
 void LaggedProductCorrelogram::AccumulateLaggedProductsReference(std::int32_t start_a,

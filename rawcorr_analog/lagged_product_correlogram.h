@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -73,6 +74,16 @@ class LaggedProductCorrelogram : public ClassicBins<LaggedProductCorrelogram> {
                 std::int32_t n_b);
   void Finish(std::int32_t normalize_flag) { ApplyNormalization(normalize_flag); }
 
+  // A flag that, once set, ends the AddTrial running and every later one
+  // early, leaving the sums incomplete (the caller then discards them).
+  // With a flag, AddTrial walks a trial in stretches of samples and blocks
+  // of lags and reads the flag after each (about a quarter of a
+  // millisecond of work): every bin still takes its products one by one in
+  // ascending time, so the bits are those of the one-pass walk. Allocates
+  // 2W + 1 floats once; throws std::bad_alloc when that fails. Null (the
+  // default) walks each trial in one pass.
+  void SetStopFlag(const std::atomic<bool>* stop);
+
   // The 2W + 1 bin sums: the published row.
   const float* Correlogram() const { return sums_.get(); }
   // The 2W + 1 pair counts; never published. 64-bit: a long recording cut
@@ -100,6 +111,13 @@ class LaggedProductCorrelogram : public ClassicBins<LaggedProductCorrelogram> {
   void AddPairCounts(std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1);
   // The products of one trial for the restricted bins only.
   void AccumulateLagBlock(std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1);
+  // The same in stretches and blocks, reading the stop flag after each.
+  void AccumulatePolled(std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1);
+  // The products a[i] * b[i + d] of the bins d0 .. d1 (lags) for the times
+  // from <= i < to with 0 <= i + d < lb, given that every bin already holds
+  // its products of the times before `from`.
+  void AccumulateLagRange(const float* a, const float* b, std::int64_t lb, std::int64_t from,
+                          std::int64_t to, std::int64_t d0, std::int64_t d1);
   bool Restricted() const {
     return first_bin_ != 0 || last_bin_ + 1 != static_cast<std::int64_t>(bin_count_);
   }
@@ -111,6 +129,7 @@ class LaggedProductCorrelogram : public ClassicBins<LaggedProductCorrelogram> {
   LaggedProductsKernel kernel_ = nullptr;
   std::int64_t first_bin_ = 0, last_bin_ = 0;  // the bins RestrictLags left
   std::unique_ptr<float[]> block_sums_;        // a kernel call's block of bins
+  const std::atomic<bool>* stop_ = nullptr;
 };
 
 }  // namespace corrkit

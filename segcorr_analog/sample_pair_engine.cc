@@ -176,6 +176,7 @@ void SamplePairEngine::SweepHalf(bool positive, std::int64_t a0, std::int64_t a1
   for (std::int64_t j = 0;; ++j) {
     while (end > e_begin && windows(end - 1).segments <= j) --end;
     if (end == e_begin) break;
+    if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) return;
     const std::int64_t offset = j * s;
     kernel_(fixed + offset, shifted + offset, static_cast<std::int32_t>(s), end - e_begin,
             coefficients, scratch_.get());

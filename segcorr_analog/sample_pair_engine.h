@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -59,6 +60,13 @@ class SamplePairEngine : public ScaledCorrelogram {
                 std::int32_t n_b);
   void Finish() { Finalise(); }
 
+  // A flag that, once set, ends the AddTrial running and every later one
+  // early, leaving the bins incomplete (the caller then discards them): it
+  // is read before each segment index of a trial's lag sweep, so a long
+  // trial stops within one sweep of all lags over one segment. Reading it
+  // changes no bit. Null (the default): never read.
+  void SetStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
+
  private:
   // Adds the coefficients of one trial, given the two signals' inclusive
   // trial ranges (both starting at the trial's first index), through the
@@ -81,6 +89,7 @@ class SamplePairEngine : public ScaledCorrelogram {
   PearsonSweepKernel kernel_ = nullptr;
   std::unique_ptr<float[]> coefficients_;  // W + 1 lanes of one sweep
   std::unique_ptr<double[]> scratch_;      // the sweep kernel's scratch
+  const std::atomic<bool>* stop_ = nullptr;
 };
 
 }  // namespace corrkit

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -239,6 +240,60 @@ TEST(LaggedProductCorrelogram, BlocksOfLagsGiveTheBitsOfTheWholeRow) {
       }
     }
   }
+}
+
+// With a stop flag the engine walks each trial in stretches of samples and
+// blocks of lags, reading the flag between them: the bits must stay those
+// of the definition. Trials longer than several stretches (2^16 samples),
+// unequal lengths, windows narrower and wider than one block of lags (129),
+// the trial cut by T, and lags restricted to a block that straddles lag 0.
+TEST(LaggedProductCorrelogram, AStopFlagThatStaysClearChangesNoBit) {
+  const struct {
+    int w, t, na, nb, first, last;  // last < 0: the whole row
+  } shapes[] = {
+      {1, 400000, 140000, 139000, 0, -1},    {64, 400000, 131072, 131073, 0, -1},
+      {65, 70000, 140001, 139000, 0, -1},    {140, 400000, 132000, 132500, 0, -1},
+      {140, 400000, 132000, 132000, 70, 250}, {100, 66000, 135000, 135000, 7, 9},
+  };
+  std::mt19937 rng(91);
+  std::normal_distribution<float> normal(0.0f, 3.0f);
+  const std::atomic<bool> clear{false};
+  for (const auto& s : shapes) {
+    SCOPED_TRACE(::testing::Message() << "W " << s.w << " T " << s.t << " nA " << s.na
+                                      << " nB " << s.nb << " bins " << s.first << ".."
+                                      << s.last);
+    std::vector<float> a(s.na), b(s.nb);
+    for (auto& x : a) x = normal(rng);
+    for (auto& x : b) x = normal(rng);
+    const Result slow = Slow(s.w, s.t, a, b, 0);
+    LaggedProductCorrelogram engine;
+    std::int32_t error = 1;
+    engine.Setup(s.w, s.t, error);
+    ASSERT_EQ(error, 0);
+    engine.SetStopFlag(&clear);
+    const int bins = 2 * s.w + 1;
+    const int first = s.first, last = s.last < 0 ? bins - 1 : s.last;
+    engine.RestrictLags(first, last);
+    engine.Compute(a.data(), s.na, b.data(), s.nb, 0);
+    EXPECT_EQ(0, std::memcmp(engine.Correlogram() + first, slow.row.data() + first,
+                             static_cast<std::size_t>(last - first + 1) * sizeof(float)));
+  }
+}
+
+// A flag already set ends the walk before any product: the pair counts are
+// complete, the sums untouched.
+TEST(LaggedProductCorrelogram, ASetStopFlagEndsTheTrialEarly) {
+  const std::vector<float> a(300000, 1.0f);
+  const std::atomic<bool> set{true};
+  LaggedProductCorrelogram engine;
+  std::int32_t error = 1;
+  engine.Setup(500, 300000, error);
+  ASSERT_EQ(error, 0);
+  engine.SetStopFlag(&set);
+  engine.Begin();
+  engine.AddTrial(a.data(), 300000, a.data(), 300000);
+  EXPECT_EQ(engine.PairCounts()[500], 300000);
+  for (int k = 0; k <= 1000; ++k) EXPECT_EQ(engine.Correlogram()[k], 0.0f) << k;
 }
 
 }  // namespace

@@ -1,0 +1,199 @@
+// What a batch call leaves behind when it does not finish: cancelled inside
+// one long trial, it ends within a tenth of a second of the request; cancelled
+// or out of memory at any of its allocations, it frees every block it took.
+// The program counts the live blocks of the whole process (every form of
+// operator new, on every thread) and can refuse the n-th allocation.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "batch/tests/batch_fixtures.h"
+#include "corrkit/corrkit.h"
+#include "tests/replaced_allocation.h"
+
+namespace {
+
+std::atomic<long> g_live{0};
+std::atomic<long> g_allocations{0};
+std::atomic<long> g_fail_at{-1};  // refuse the allocation so numbered; < 0: none
+
+}  // namespace
+
+void* corrkit::testing::ReplacedAllocate(std::size_t size, std::size_t alignment) {
+  const long number = g_allocations.fetch_add(1);
+  if (number == g_fail_at.load()) throw std::bad_alloc();
+  void* block = MallocBlock(size, alignment);
+  ++g_live;
+  return block;
+}
+
+void corrkit::testing::ReplacedFree(void* block) noexcept {
+  if (block == nullptr) return;
+  --g_live;
+  std::free(block);
+}
+
+namespace corrkit::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct LongTrialCase {
+  const char* name;
+  Family family;
+  std::int32_t segment, window;
+  bool keep_trials;
+};
+
+// One channel of 1.6e7 samples as one trial, its autocorrelogram: a single
+// pair and a single trial, so the call's only unit of work is that trial,
+// which takes seconds (the lagged products at W = 5000 are 1.6e11
+// products; the scaled sweep at W = 600 about 1e10 segment sums). The
+// callback asks to stop after 300 ms, well inside it.
+TEST(BatchCancellation, StopsInsideOneLongTrialWithinATenthOfASecond) {
+  constexpr std::int64_t kSamples = 16'000'000;
+  const LongTrialCase cases[] = {
+      {"pearson", Family::kScaled, 1000, 600, false},
+      {"pearson, per-trial rows", Family::kScaled, 1000, 600, true},
+      {"lagged products", Family::kClassic, 0, 5000, false},
+      {"lagged products, per-trial rows", Family::kClassic, 0, 5000, true},
+  };
+  std::vector<std::vector<float>> channel(1, std::vector<float>(kSamples));
+  std::mt19937 rng(5);
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  for (float& x : channel[0]) x = normal(rng);
+  const DataSet set = SampledSet32(channel);
+  for (const LongTrialCase& c : cases) {
+    for (const int threads : {1, 3}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", " << threads << " threads");
+      Request request;
+      request.family = c.family;
+      request.segment = c.segment;
+      request.window = c.window;
+      request.trials = Trials::Fixed(kSamples);
+      request.threads = threads;
+      request.keep_trials = c.keep_trials;
+      // One thread asks through the callback, three through the flag,
+      // set by a thread of the test's own.
+      const Clock::time_point start = Clock::now();
+      std::atomic<bool> flag{false};
+      std::atomic<Clock::time_point> asked{Clock::time_point{}};
+      std::thread setter;
+      if (threads == 1) {
+        request.cancel_requested = [&] {
+          if (asked.load() == Clock::time_point{} &&
+              Clock::now() - start >= std::chrono::milliseconds(300)) {
+            asked = Clock::now();
+          }
+          return asked.load() != Clock::time_point{};
+        };
+      } else {
+        request.cancel_flag = &flag;
+      }
+      // The setter's own block is gone once it is joined.
+      const long live = g_live.load();
+      if (threads != 1) {
+        setter = std::thread([&] {
+          std::this_thread::sleep_until(start + std::chrono::milliseconds(300));
+          asked = Clock::now();
+          flag = true;
+        });
+      }
+      ErrorKind kind = ErrorKind::kInvalidArgument;  // none yet
+      try {
+        Compute(set, nullptr, request);
+      } catch (const Error& error) {
+        kind = error.kind();
+      }
+      const Clock::time_point end = Clock::now();
+      if (setter.joinable()) setter.join();
+      ASSERT_EQ(kind, ErrorKind::kCancelled) << "the call ended before it was cancelled";
+      const double latency = std::chrono::duration<double>(end - asked.load()).count();
+      std::printf("  %s, %d threads: ended %.1f ms after the request\n", c.name, threads,
+                  latency * 1e3);
+      EXPECT_LT(latency, 0.1);
+      EXPECT_EQ(g_live.load(), live) << "blocks left behind";
+    }
+  }
+}
+
+// Small calls of every kind of work (the scaled and classic engines, the
+// FFT tiles, surrogates split across pairs): the allocations of a normal
+// call are counted, then each in turn is refused. Every refused call must
+// fail as out of memory and free all it took, and a normal call after them
+// gives the normal bits.
+TEST(BatchOutOfMemory, EveryRefusedAllocationLeavesNothingBehind) {
+  struct Case {
+    const char* name;
+    Family family;
+    bool events;
+    ClassicAlgorithm algorithm;
+    SurrogateMethod surrogate;
+    bool keep_trials;
+  };
+  const Case cases[] = {
+      {"pearson", Family::kScaled, false, ClassicAlgorithm::kDirect, SurrogateMethod::kNone, true},
+      {"lagged products", Family::kClassic, false, ClassicAlgorithm::kDirect,
+       SurrogateMethod::kShift, false},
+      {"lagged products, fft", Family::kClassic, false, ClassicAlgorithm::kFft,
+       SurrogateMethod::kNone, true},
+      {"coincidences, jitter", Family::kClassic, true, ClassicAlgorithm::kDirect,
+       SurrogateMethod::kJitter, false},
+  };
+  const auto channels = RandomChannels(2, 1200, 3);
+  const auto trains = RandomTrains(2, 1200, 0.05, 4);
+  const DataSet sampled = SampledSet(channels);
+  const DataSet events = EventSet(trains);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Request request;
+    request.family = c.family;
+    request.segment = c.family == Family::kScaled ? 20 : 0;
+    request.window = 15;
+    request.algorithm = c.algorithm;
+    request.trials = Trials::Fixed(300);
+    request.threads = 2;
+    request.keep_trials = c.keep_trials;
+    request.surrogates.method = c.surrogate;
+    request.surrogates.count = c.surrogate == SurrogateMethod::kShift ? 0 : 20;
+    request.surrogates.jitter = 10;
+    const DataSet& set = c.events ? events : sampled;
+    g_allocations = 0;
+    const Result normal = Compute(set, nullptr, request);
+    const long allocations = g_allocations.load();
+    ASSERT_GT(allocations, 0);
+    std::printf("  %s: %ld allocations\n", c.name, allocations);
+    for (long n = 0; n < allocations; ++n) {
+      SCOPED_TRACE(n);
+      const long live = g_live.load();
+      ErrorKind kind = ErrorKind::kInvalidArgument;  // none yet
+      bool finished = false;
+      g_allocations = 0;
+      g_fail_at = n;
+      try {
+        const Result result = Compute(set, nullptr, request);
+        finished = true;  // two threads may allocate fewer blocks than before
+      } catch (const Error& error) {
+        kind = error.kind();
+      }
+      g_fail_at = -1;
+      if (!finished) {
+        EXPECT_EQ(kind, ErrorKind::kOutOfMemory);
+      }
+      ASSERT_EQ(g_live.load(), live) << "blocks leaked";
+    }
+    const Result again = Compute(set, nullptr, request);
+    EXPECT_TRUE(SameBits(again.r, normal.r));
+  }
+}
+
+}  // namespace
+}  // namespace corrkit::testing
