@@ -14,6 +14,7 @@ from __future__ import annotations
 
 import json
 import math
+import time
 import uuid
 from typing import Any, Callable, Dict, Iterable, Iterator, List, Optional, Sequence, Tuple
 
@@ -252,6 +253,10 @@ _ATTEMPTS = 5
 _GATHER_SECONDS = 30.0
 # ... and the rate below which a large block's results count as stuck.
 _GATHER_BYTES_PER_SECOND = 10e6
+# How long the call waits with no task ending before it asks the scheduler
+# whether its tasks still stand (a task whose input was lost for good may
+# otherwise wait without end).
+_QUIET_SECONDS = 20.0
 # How long the call waits with no worker at all before it gives up.
 _NO_WORKER_SECONDS = 60.0
 # How long a scatter of the inputs may take before it counts as failed.
@@ -404,13 +409,24 @@ class _Job:
         try:
             submit(todo)
             idle_since: Optional[float] = None
+            quiet_since = time.monotonic()
             while live:
-                again: List[int] = []
+                again = []
                 try:
                     batch = [arrived.get(timeout=1.0)]
+                    quiet_since = time.monotonic()
                 except queue.Empty:
                     _check_client(client)
                     idle_since = self._check_workers(idle_since)
+                    if time.monotonic() - quiet_since > _QUIET_SECONDS:
+                        # Nothing came for a while: ask the scheduler about
+                        # the tasks it may have dropped without a word.
+                        quiet_since = time.monotonic()
+                        for key, state in self._states(list(live)).items():
+                            if state in ("forgotten", "lost-dependencies"):
+                                lose(live[key][0], live[key][1], f"the scheduler {state} it")
+                        if again:
+                            submit(again)
                     continue
                 while True:
                     try:
@@ -475,6 +491,16 @@ class _Job:
                 return [None] * len(futures)
             raise
 
+    def _states(self, keys: List[str]) -> Dict[str, str]:
+        """The scheduler's state of each task: its own word, 'forgotten'
+        when it no longer knows the task, 'lost-dependencies' when an input
+        the task needs is gone for good."""
+        try:
+            return self._client.run_on_scheduler(_task_states(), keys)
+        except Exception:  # an older or newer scheduler: nothing to go by
+            _check_client(self._client)
+            return {}
+
     def _check_workers(self, idle_since: Optional[float]) -> Optional[float]:
         import time as _time
 
@@ -491,6 +517,23 @@ class _Job:
             raise JobError(f"corrkit: the Dask scheduler at {_scheduler_address(self._client)} "
                            f"has had no worker for {_NO_WORKER_SECONDS:.0f} s; the job was stopped")
         return idle_since
+
+
+def _task_states() -> Callable[..., Dict[str, str]]:
+    """A function for the scheduler to run (made here so that it travels by
+    value: the scheduler need not have corrkit)."""
+    def states(keys: List[str], dask_scheduler: Any = None) -> Dict[str, str]:
+        found = {}
+        for key in keys:
+            task = dask_scheduler.tasks.get(key)
+            if task is None:
+                found[key] = "forgotten"
+            elif getattr(task, "has_lost_dependencies", False):
+                found[key] = "lost-dependencies"
+            else:
+                found[key] = str(task.state)
+        return found
+    return states
 
 
 def _apply(fn: Callable[..., Any], args: Sequence[Any], kwargs: Dict[str, Any]) -> Any:

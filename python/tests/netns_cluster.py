@@ -485,8 +485,13 @@ def client_main(path: str) -> int:
     for a line on its input), so that a test can strike at them."""
     import numpy as np
 
+    import faulthandler
+
     job = json.loads(Path(path).read_text())
     hooks = set(job.get("hooks", ()))
+    # A client still running after this long shows where it waits (in its
+    # error file, which a failing test prints).
+    faulthandler.dump_traceback_later(job.get("dump_after", 200), exit=False)
     try:
         from corrkit import _distributed
 

@@ -361,11 +361,14 @@ def test_blocks_fit_the_workers_memory_and_what_fits_none_is_refused_before_send
             remote = corrkit.scaled(lfp, **options, client=small, block_size=36, out=path)
             assert zarr.open_group(str(path), mode="r").attrs["corrkit"]["blocks"]["size"] == 12
             assert same(remote.trial_sum[...], local.trial_sum)
-            tasks = small.run_on_scheduler(lambda dask_scheduler: len(dask_scheduler.tasks))
+            # The tasks the scheduler knows (the last call's may still be
+            # on their way out): the refused call adds none.
+            tasks = small.run_on_scheduler(lambda dask_scheduler: sorted(dask_scheduler.tasks))
             big = rng.standard_normal((6, 100000))  # 4.8 MB: beyond half of any worker
             with pytest.raises(MemoryError, match="cannot fit any Dask worker.*nothing was sent"):
                 corrkit.scaled(big, segment=25, window=20, trials=2000, client=small,
                                out=tmp_path / "never.zarr")
-            assert small.run_on_scheduler(lambda dask_scheduler: len(dask_scheduler.tasks)) == tasks
+            after = small.run_on_scheduler(lambda dask_scheduler: sorted(dask_scheduler.tasks))
+            assert set(after) <= set(tasks)
             assert not (tmp_path / "never.zarr").exists()
         cluster.close()
