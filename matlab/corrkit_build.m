@@ -178,9 +178,10 @@ end
 % Compiling and linking
 
 function flags = compiler_flags(target)
-  % The project's arithmetic rules: no contraction into fused multiply-add
-  % (GCC contracts by default), no fast-math.
-  flags = '-O2 -std=c++17 -fPIC -ffp-contract=off -fno-fast-math';
+  % The CMake build's Release optimisation and the project's arithmetic
+  % rules: no contraction into fused multiply-add (GCC contracts by
+  % default), no fast-math.
+  flags = '-O3 -DNDEBUG -std=c++17 -fPIC -ffp-contract=off -fno-fast-math';
   switch target
     case 'avx2'
       flags = [flags ' -mavx2'];
@@ -210,7 +211,10 @@ function objects = compile_all(build, sources, target, extra)
       setenv('CXXFLAGS', compiler_flags(target));
       mex(arguments{:}, source, '-o', object);
     else
-      mex(arguments{:}, ['CXXFLAGS=$CXXFLAGS ' compiler_flags(target)], source, '-outdir', out_folder);
+      % MATLAB's mex adds its own optimisation (CXXOPTIMFLAGS, -O2) after
+      % CXXFLAGS: it is replaced by the build's.
+      mex(arguments{:}, ['CXXFLAGS=$CXXFLAGS ' compiler_flags(target)], ...
+          'CXXOPTIMFLAGS=-O3 -DNDEBUG', source, '-outdir', out_folder);
       listing = dir(fullfile(out_folder, [name '.o*']));
       if isempty(listing)
         error('corrkit_build:compile', 'mex left no object file for %s', source);
