@@ -1,17 +1,21 @@
 // The mid-p values of a Poisson count, accurate over the whole double range.
 //
-// The mass function is Loader's saddle-point form,
+// For means and counts up to 64 (most bins), the mass function's terms
+// are taken from k = 0 up, f(0) = exp(-mean), f(k) = f(k - 1) mean / k,
+// which give f(n) and P(X < n) at once. Otherwise the mass function is
+// Loader's saddle-point form,
 //   f(n; l) = exp(-stirlerr(n) - bd0(n, l)) / sqrt(2 pi n),
 // with stirlerr(n) = ln n! - ((n + 1/2) ln n - n + ln(2 pi) / 2) and
 // bd0(n, l) = n ln(n / l) + l - n: both are small, well-conditioned terms,
 // where n ln l - l - ln n! would cancel terms of size n and lose about
-// log10(n) digits (seven at a count of 1e7). A tail is then summed from
-// f(n) outward, and the other is 1 minus it and f(n). The tail summed is
-// the smaller one (on the side of n where the terms fall), so that the
-// other is never a difference of two numbers near 1 -- except near the
-// mode of small means, where both tails are large: there the one of fewer
-// terms is summed, and its complement is kept only when it is at least
-// 1/8, a subtraction that loses no more than three bits.
+// log10(n) digits (seven at a count of 1e7), and a tail is summed from
+// f(n) outward. Either way the other tail is 1 minus the one summed and
+// f(n), and the one summed is the smaller (on the side of n where the
+// terms fall), so that the other is never a difference of two numbers
+// near 1 -- except that the products' P(X < n) of a count near the mode
+// (n >= mean), where both tails are large, is kept and its complement
+// taken when the latter's p-value is at least 1/8, a subtraction that
+// loses no more than three bits.
 
 #include <cmath>
 
@@ -59,17 +63,20 @@ double StirlingError(double n) {
 // Per whole number k below kTable, for the small counts of most bins:
 // 1 / k, so that the tails' recurrences and the deviance's series multiply
 // instead of dividing, which keeps their chains of dependent operations
-// short; and 1 / sqrt(2 pi k), the mass function's scale. (A rounded
+// short; 1 / sqrt(2 pi k), the mass function's scale; and stirlerr(k), the
+// same bits as StirlingError(k) without its chain of divisions. (A rounded
 // reciprocal times x differs from x / k by an ulp at most.)
 constexpr int kTable = 4096;
 struct Tables {
   double reciprocal[kTable];
   double mass_scale[kTable];
+  double stirling_error[kTable];
   Tables() {
-    reciprocal[0] = mass_scale[0] = 0.0;
+    reciprocal[0] = mass_scale[0] = stirling_error[0] = 0.0;
     for (int k = 1; k < kTable; ++k) {
       reciprocal[k] = 1.0 / k;
       mass_scale[k] = 1.0 / std::sqrt(kTwoPi * k);
+      stirling_error[k] = StirlingError(k);
     }
   }
 };
@@ -102,9 +109,12 @@ double Deviance(double x, double m) {
 
 // f(n; mean), n >= 1, mean > 0.
 double PoissonMass(double n, double mean) {
-  const double scale =
-      n < kTable ? PerCount().mass_scale[static_cast<int>(n)] : 1.0 / std::sqrt(kTwoPi * n);
-  return std::exp(-StirlingError(n) - Deviance(n, mean)) * scale;
+  if (n < kTable) {
+    const Tables& table = PerCount();
+    const auto k = static_cast<int>(n);
+    return std::exp(-table.stirling_error[k] - Deviance(n, mean)) * table.mass_scale[k];
+  }
+  return std::exp(-StirlingError(n) - Deviance(n, mean)) * (1.0 / std::sqrt(kTwoPi * n));
 }
 
 // A sum of terms that shrink geometrically is done when the next term no
@@ -144,18 +154,23 @@ double SumBelow(double n, double mean, double f) {
   return tail;
 }
 
-// Whether P(X < n), for n >= mean, is the cheaper sum and its complement
-// likely large: n within a standard deviation above the mean (P(X > n) +
-// f(n) / 2 is then about 0.16 or more), and fewer than the 9 sqrt(mean)
-// terms or so after which the terms above n become negligible.
-bool BelowIsCheaper(double n, double mean) {
-  const double above = n - mean;
-  return above * above <= mean && n * n < 81.0 * mean;
-}
-
 // The smallest complement kept: 1 - x for x <= 7/8 loses at most three
 // bits to the cancellation.
 constexpr double kLargeTail = 0.125;
+
+// Small means and counts, those of most bins, take the mass function's
+// terms from k = 0 up: f(0) = exp(-mean), f(k) = f(k - 1) mean / k, which
+// give f(n) and P(X < n) (summed from its small end) at the cost of one
+// exp and n products, where the saddle-point form costs a log, an exp and
+// divisions before a tail is summed. Each term carries a few rounding
+// errors per product, at most n ulps or so: below 1e-14 for these counts.
+// The terms rise to the mode and fall after it, so none is smaller than
+// both f(0) >= exp(-64) and f(n): none has lost bits to underflow when
+// f(n) is at least kSmallestProduct. Below that the saddle-point form is
+// used instead.
+constexpr double kProductMean = 64.0;
+constexpr double kProductCount = 64.0;
+constexpr double kSmallestProduct = 0x1p-900;
 
 }  // namespace
 
@@ -169,17 +184,31 @@ MidP PoissonMidP(double n, double mean) {
     // P(X > 0) = 1 - exp(-mean), without the cancellation for small means.
     return MidP{-std::expm1(-mean) + 0.5 * f, 0.5 * f};
   }
+  if (mean <= kProductMean && n <= kProductCount) {
+    const double* reciprocal = PerCount().reciprocal;
+    double term = std::exp(-mean);
+    double below = 0.0;
+    const auto count = static_cast<int>(n);
+    for (int k = 1; k <= count; ++k) {
+      below += term;
+      term *= mean * reciprocal[k];
+    }
+    const double f = term;
+    if (f >= kSmallestProduct) {
+      // Below the mean, P(X > n) is at least about 0.3.
+      const double excess = (1.0 - f - below) + 0.5 * f;
+      if (n < mean || excess >= kLargeTail) return MidP{excess, below + 0.5 * f};
+      // P(X > n) is the smaller tail; P(X < n) is at least about 0.36.
+      const double above = SumAbove(n, mean, f);
+      return MidP{above + 0.5 * f, (1.0 - f - above) + 0.5 * f};
+    }
+  }
   const double f = PoissonMass(n, mean);
   if (n < mean) {
     // P(X < n) is the smaller tail; P(X > n) is at least about 0.3.
     const double below = SumBelow(n, mean, f);
     const double above = 1.0 - f - below;
     return MidP{above + 0.5 * f, below + 0.5 * f};
-  }
-  if (BelowIsCheaper(n, mean)) {
-    const double below = SumBelow(n, mean, f);
-    const double excess = (1.0 - f - below) + 0.5 * f;
-    if (excess >= kLargeTail) return MidP{excess, below + 0.5 * f};
   }
   // P(X > n) is the smaller tail; P(X < n) is at least about 0.36.
   const double above = SumAbove(n, mean, f);

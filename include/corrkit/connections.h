@@ -32,10 +32,11 @@
 //     is summed, the other is the complement (near the mode of small
 //     means, where both are large, the one of fewer terms is summed and
 //     its complement kept when its p-value is at least 1/8: never 1 minus
-//     a number near 1); the mass function is
-//     in Loader's saddle-point form: relative errors of about 1e-12 or
-//     better for counts and predictors up to 1e7 and beyond, until the
-//     values underflow the double range.
+//     a number near 1);
+//     the mass function is a product of n terms from exp(-mean) for means
+//     and counts up to 64, Loader's saddle-point form beyond: relative
+//     errors of about 1e-12 or better for counts and predictors up to 1e7
+//     and beyond, until the values underflow the double range.
 //   excitatory: some bin of the excitatory window (lags excitatory_first ..
 //     excitatory_last bins, the other train later) has p_excess below
 //     alpha_excitatory / (the window's bin count) (Bonferroni over the
