@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "batch/tests/batch_fixtures.h"
@@ -499,6 +501,143 @@ TEST(Batch, ResultBytesAreKnownBeforehand) {
   EXPECT_EQ(ResultBytes(rec.sampled, nullptr, request),
             pairs * bins * 3 * sizeof(double) + pairs * trials * bins * 2 * sizeof(double) +
                 pairs * sizeof(PairIndex) + trials * sizeof(TrialRange));
+}
+
+// Calls side by side in one process, as a Dask worker runs its tasks: each
+// with threads of its own, the FFT method among them, whose transforms come
+// from one registry of the process that the calls fill while they run (new
+// lengths every round: each round's windows and trial lengths are its
+// own). Every call must give the bits it gives alone, afterwards.
+TEST(Batch, ConcurrentCallsGiveTheBitsOfTheirOwn) {
+  const auto channels = RandomChannels(3, 3000, 17);
+  const auto trains = RandomTrains(3, 3000, 0.05, 19);
+  const DataSet sampled = SampledSet(channels);
+  const DataSet events = EventSet(trains);
+  struct Call {
+    Family family;
+    bool events;
+    ClassicAlgorithm algorithm;
+    SurrogateMethod surrogate;
+  };
+  const Call calls[] = {
+      {Family::kClassic, false, ClassicAlgorithm::kFft, SurrogateMethod::kNone},
+      {Family::kClassic, false, ClassicAlgorithm::kFft, SurrogateMethod::kShift},
+      {Family::kClassic, false, ClassicAlgorithm::kDirect, SurrogateMethod::kNone},
+      {Family::kScaled, false, ClassicAlgorithm::kDirect, SurrogateMethod::kNone},
+      {Family::kClassic, true, ClassicAlgorithm::kDirect, SurrogateMethod::kJitter},
+      {Family::kClassic, false, ClassicAlgorithm::kFft, SurrogateMethod::kNone},
+  };
+  constexpr std::size_t kCalls = sizeof(calls) / sizeof(calls[0]);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<Request> requests;
+    for (std::size_t c = 0; c < kCalls; ++c) {
+      Request request;
+      request.family = calls[c].family;
+      request.segment = calls[c].family == Family::kScaled ? 20 : 0;
+      // Windows and trial lengths that no other test and no other round
+      // uses, so that their transforms are planned during the race.
+      request.window = static_cast<std::int32_t>(37 + 29 * round + 11 * c);
+      request.algorithm = calls[c].algorithm;
+      request.trials = Trials::Fixed(500 + 97 * round + 13 * static_cast<std::int64_t>(c));
+      request.threads = 2;
+      request.surrogates.method = calls[c].surrogate;
+      request.surrogates.count = calls[c].surrogate == SurrogateMethod::kJitter ? 8 : 0;
+      request.surrogates.jitter = 25;
+      requests.push_back(request);
+    }
+    std::vector<Result> together(kCalls);
+    std::vector<std::string> failures(kCalls);
+    std::vector<std::thread> threads;
+    std::atomic<int> ready{0};
+    for (std::size_t c = 0; c < kCalls; ++c) {
+      threads.emplace_back([&, c] {
+        ++ready;
+        while (ready.load() < static_cast<int>(kCalls)) std::this_thread::yield();
+        try {
+          together[c] = Compute(calls[c].events ? events : sampled, nullptr, requests[c]);
+        } catch (const std::exception& error) {
+          failures[c] = error.what();
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (std::size_t c = 0; c < kCalls; ++c) {
+      SCOPED_TRACE(c);
+      ASSERT_EQ(failures[c], "");
+      const Result alone = Compute(calls[c].events ? events : sampled, nullptr, requests[c]);
+      EXPECT_TRUE(SameBits(together[c].r, alone.r));
+      EXPECT_TRUE(SameBits(together[c].surrogate.upper, alone.surrogate.upper));
+    }
+  }
+}
+
+// A NaN sample, as IEEE arithmetic and the plug-ins' rules treat it: the
+// classic products carry it into every lag at which it meets a partner
+// (here every lag: it lies mid-trial, W inside both edges), for every pair
+// with its channel, the FFT method included; the scaled segment that holds
+// it has no coefficient and is left out, so a lag counts at most one
+// segment fewer (two in the channel's autocorrelogram, where both sides
+// hold it) and no bin becomes NaN. Pairs without the channel keep
+// their bits.
+TEST(Batch, ANanSampleSpoilsClassicLagsAndDropsScaledSegments) {
+  const auto channels = RandomChannels(2, 3000, 23);
+  auto with_nan = channels;
+  with_nan[0][1234] = std::numeric_limits<double>::quiet_NaN();  // trial 2 of [1000, 1500)
+  const DataSet clean = SampledSet(channels);
+  const DataSet spoilt = SampledSet(with_nan);
+  constexpr std::int32_t w = 30;
+  const std::size_t bins = 2 * w + 1;
+  for (const ClassicAlgorithm algorithm : {ClassicAlgorithm::kDirect, ClassicAlgorithm::kFft}) {
+    SCOPED_TRACE(algorithm == ClassicAlgorithm::kFft ? "fft" : "direct");
+    Request request;
+    request.family = Family::kClassic;
+    request.window = w;
+    request.algorithm = algorithm;
+    request.trials = Trials::Fixed(500);
+    const Result with = Compute(spoilt, nullptr, request);
+    const Result without = Compute(clean, nullptr, request);
+    for (std::size_t p = 0; p < 4; ++p) {
+      const bool touched = p != 3;  // (0,0), (0,1), (1,0) hold channel 0
+      for (std::size_t k = 0; k < bins; ++k) {
+        const double value = with.r[p * bins + k];
+        if (touched) {
+          EXPECT_TRUE(std::isnan(value)) << "pair " << p << " bin " << k;
+        } else {
+          EXPECT_EQ(value, without.r[p * bins + k]) << "bin " << k;
+        }
+      }
+    }
+  }
+  Request request;
+  request.family = Family::kScaled;
+  request.segment = 25;
+  request.window = w;
+  request.trials = Trials::Fixed(500);
+  const Result with = Compute(spoilt, nullptr, request);
+  const Result without = Compute(clean, nullptr, request);
+  for (std::size_t p = 0; p < 4; ++p) {
+    const bool touched = p != 3;
+    for (std::size_t k = 0; k < bins; ++k) {
+      SCOPED_TRACE(::testing::Message() << "pair " << p << " bin " << k);
+      const std::size_t at = p * bins + k;
+      EXPECT_FALSE(std::isnan(with.r[at]));
+      const double dropped = without.count[at] - with.count[at];
+      if (!touched) {
+        EXPECT_EQ(dropped, 0.0);
+        EXPECT_EQ(with.r[at], without.r[at]);
+      } else {
+        // Both sides of the autocorrelogram hold the sample: away from lag
+        // 0 it lies in one segment of each side.
+        EXPECT_TRUE(dropped >= 0.0 && dropped <= (p == 0 ? 2.0 : 1.0)) << dropped;
+      }
+    }
+    // At lag 0 both windows start at the trial's onset: the sample lies in
+    // segment (1234 - 1000) / 25 of both sides, which is left out.
+    if (touched) {
+      EXPECT_EQ(without.count[p * bins + w] - with.count[p * bins + w], 1.0);
+    }
+  }
 }
 
 }  // namespace
