@@ -137,9 +137,9 @@ function C = corrkit_ccg(varargin)
 %
 % Errors: corrkit:invalidInput names the argument or option (checked before
 % any work); corrkit:outOfMemory when the result cannot be allocated;
-% corrkit:interrupted after Ctrl-C, which stops a long call within a second
-% and frees everything (in Octave; in MATLAB when corrkit_build compiled the
-% function).
+% corrkit:interrupted after Ctrl-C, which stops a call within a tenth of a
+% second and frees everything (in Octave; in MATLAB when corrkit_build
+% compiled the function).
 %
 % Example: 1 ms bins, +-50 ms, of 20 units recorded at 30 kHz for 100 s
 %   fs = 30000;

@@ -104,9 +104,14 @@ function C = corrkit_classic(varargin)
 %
 % Errors: corrkit:invalidInput names the argument or option (checked before
 % any work); corrkit:outOfMemory when the result cannot be allocated;
-% corrkit:interrupted after Ctrl-C, which stops a long call within a second
-% and frees everything (in Octave; in MATLAB when corrkit_build compiled the
-% function).
+% corrkit:interrupted after Ctrl-C, which stops a call within a tenth of a
+% second, also inside one long trial, and frees everything (in Octave; in
+% MATLAB when corrkit_build compiled the function).
+%
+% NaN samples: a NaN enters the products or triggered averages it takes part
+% in (IEEE arithmetic), so every lag at which it meets a partner in its trial
+% is NaN: with W well inside the trials, every lag of every pair with that
+% channel (with 'Method', 'fft', every lag of the pair).
 %
 % Example: spike-triggered averages of 8 channels for 20 trains
 %   lfp = randn(100 * 2000, 8);                      % 100 trials of 2 s at 1 kHz

@@ -98,9 +98,13 @@ function C = corrkit_scaled(varargin)
 %
 % Errors: corrkit:invalidInput names the argument or option (checked before
 % any work); corrkit:outOfMemory when the result cannot be allocated;
-% corrkit:interrupted after Ctrl-C, which stops a long call within a second
-% and frees everything (in Octave; in MATLAB when corrkit_build compiled the
-% function).
+% corrkit:interrupted after Ctrl-C, which stops a call within a tenth of a
+% second, also inside one long trial, and frees everything (in Octave; in
+% MATLAB when corrkit_build compiled the function).
+%
+% NaN samples: a segment that holds a NaN has no coefficient and is left out
+% of its lag silently, as in the plug-ins; C.count says how many segments
+% each lag kept, and no value of C becomes NaN because of it.
 %
 % Example: all pairs of 8 channels, 100 trials of 2 s at 1 kHz
 %   lfp = randn(100 * 2000, 8);

@@ -273,8 +273,10 @@ struct Request {
   bool upper_pairs = false;
   int threads = 0;           // 0: every core the process may use
   bool keep_trials = false;  // per-trial sums and counts as well
-  // Polled by the calling thread about ten times a second while the call
-  // runs; true stops the call with ErrorKind::kCancelled.
+  // Polled by the calling thread every 20 ms while the call runs; true
+  // stops the call with ErrorKind::kCancelled within a tenth of a second,
+  // also inside one long trial (the workers read a stop flag between
+  // stretches of a trial).
   std::function<bool()> cancel_requested;
   // A flag the caller may set from any thread, with the same effect.
   const std::atomic<bool>* cancel_flag = nullptr;

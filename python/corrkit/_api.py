@@ -117,8 +117,9 @@ _COMMON_DOC = """\
 
 _NOTES_DOC = """\
     The computation runs with the interpreter lock released, on all
-    threads; Ctrl-C stops it within about a tenth of a second and raises
-    KeyboardInterrupt, with everything the call allocated freed.
+    threads; Ctrl-C stops it within a tenth of a second, also inside one
+    long trial, and raises KeyboardInterrupt, with everything the call
+    allocated freed.
 
     Neo objects: sampled channels are taken from ``neo.AnalogSignal``
     objects of one sampling rate (their channels in order, all of one unit
@@ -215,6 +216,11 @@ def scaled(a: DataSetLike, b: Optional[DataSetLike] = None, *, segment: int, win
 
     Notes
     -----
+    A NaN sample leaves the coefficient of every segment that holds it
+    undefined, and such a segment is left out of its lag **silently**, as
+    the plug-ins do: the lag's `count` tells how many segments remained,
+    and no value of the result is NaN because of it.
+
 {notes}
 
     Examples
@@ -298,6 +304,12 @@ def classic(a: DataSetLike, b: Optional[DataSetLike] = None, *, window: int, tri
 
     Notes
     -----
+    A NaN sample enters the products or triggered averages it takes part
+    in (IEEE arithmetic): every lag at which it meets a partner in its
+    trial is NaN, which with `window` well inside the trials is every lag
+    of every pair with that channel (with ``method='fft'``, every lag of
+    the pair).
+
 {notes}
 
     Examples

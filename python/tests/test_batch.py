@@ -160,12 +160,23 @@ def test_channels_and_trains_the_library_reads_as_they_are_are_not_copied(record
 
 def test_result_arrays_are_the_library_buffers_and_stay_valid(recording):
     channels, _ = recording
-    res = corrkit.scaled(channels, segment=S, window=W, trials=T)
+    expected = corrkit.scaled(channels, segment=S, window=W, trials=T, keep_trials=True)
+    expected = {name: getattr(expected, name).copy() for name in ("r", "sum", "count", "trial_sum")}
+    res = corrkit.scaled(channels, segment=S, window=W, trials=T, keep_trials=True)
     assert not res.r.flags.owndata and res.r.base is not None
-    r = res.r.copy()
+    # Views of the library's buffers, kept while their result goes.
+    views = {name: getattr(res, name) for name in expected}
     del res
-    rows = corrkit.scaled(channels, segment=S, window=W, trials=T).r
-    assert same_bits(rows, r)
+    import gc
+    gc.collect()
+    # Buffers freed with the result would now be reused by these (results
+    # of the same sizes, other arrays) or unmapped, and read back wrong.
+    others = [corrkit.scaled(channels[::-1], segment=S, window=W, trials=T, keep_trials=True)
+              for _ in range(3)]
+    junk = [np.full(v.size, -7.0) for v in views.values() for _ in range(3)]
+    for name, view in views.items():
+        assert same_bits(view, expected[name]), name
+    del others, junk
 
 
 def test_progress_rises_to_one(recording):
@@ -216,3 +227,33 @@ def test_the_fft_method_gives_the_direct_sums_to_rounding():
     assert fft.r.shape == direct.r.shape
     # The direct sums are single precision; the FFT's are double.
     assert np.allclose(fft.r, direct.r, rtol=1e-4, atol=1e-6 * np.abs(direct.r).max())
+
+
+def test_a_nan_sample_spoils_classic_lags_and_drops_scaled_segments(recording):
+    """IEEE arithmetic and the plug-ins' rules, nothing of corrkit's own: a
+    NaN sample (mid-trial, W inside both edges) makes every lag of every
+    classic pair with its channel NaN; the scaled segment that holds it is
+    left out of its lag (one fewer count, two in the channel's own
+    correlogram), and no scaled bin becomes NaN."""
+    channels, _ = recording
+    spoilt = channels.copy()
+    spoilt[0, 2 * T + T // 2] = np.nan
+    lags = 2 * W + 1
+    classic = corrkit.classic(spoilt, window=W, trials=T).r
+    clean = corrkit.classic(channels, window=W, trials=T).r
+    for i in range(3):
+        for j in range(3):
+            if i == 0 or j == 0:
+                assert np.isnan(classic[i, j]).all(), (i, j)
+            else:
+                assert same_bits(classic[i, j], clean[i, j]), (i, j)
+    with_nan = corrkit.scaled(spoilt, segment=S, window=W, trials=T)
+    without = corrkit.scaled(channels, segment=S, window=W, trials=T)
+    assert not np.isnan(with_nan.r).any()
+    dropped = without.count - with_nan.count
+    for i in range(3):
+        for j in range(3):
+            most = 2 if i == j == 0 else 1 if 0 in (i, j) else 0
+            assert ((dropped[i, j] >= 0) & (dropped[i, j] <= most)).all(), (i, j)
+            assert dropped[i, j][W] == (1 if most else 0), (i, j)
+    assert dropped.shape[-1] == lags
