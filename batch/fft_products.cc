@@ -12,6 +12,7 @@
 
 #include "batch/parallel.h"
 #include "core/conversions.h"
+#include "rawcorr_analog/lagged_product_normalization.h"
 
 #if CORRKIT_HAVE_FFTW
 #include <fftw3.h>
@@ -19,64 +20,7 @@
 
 namespace corrkit::batch {
 
-namespace {
-
-// The smallest length 2^k x {8, 10, 12} of at least x.
-std::int64_t FastLength(std::int64_t x) {
-  for (std::int64_t p = 1;; p *= 2) {
-    for (const std::int64_t m : {8, 10, 12}) {
-      if (m * p >= x) return m * p;
-    }
-  }
-}
-
-// The work of one transform, for choosing between lengths: N log2 N, and
-// 1.4 times that beyond 32768 points, where the transform leaves the
-// second-level cache (measured with FFTW on x86-64).
-double TransformCost(std::int64_t length) {
-  const auto n = static_cast<double>(length);
-  return (length > 32768 ? 1.4 : 1.0) * n * std::log2(n);
-}
-
-// FFTW takes lengths as int; well below that, transforms of 2^30 doubles
-// are more than any machine this runs on wants per thread.
-constexpr std::int64_t kLongestTransform = std::int64_t{1} << 30;
-
-}  // namespace
-
-FftLayout FftLayoutFor(std::int64_t n, std::int32_t window) {
-  FftLayout layout;
-  if (window < 1 || n < 1) return layout;
-  const std::int64_t w = window;
-  // Pieces at least 6W long (with 2W of context, transforms of 8 (2W + 1)
-  // or 2048 points), so that the context costs at most a third more.
-  const std::int64_t piece_length = FastLength(std::max<std::int64_t>(2048, 8 * (2 * w + 1)));
-  if (piece_length > kLongestTransform) return layout;
-  const std::int64_t whole = FastLength(n + w);
-  if (whole <= piece_length) return {whole, n};
-  const std::int64_t piece = piece_length - 2 * w;
-  const std::int64_t pieces = (n + piece - 1) / piece;
-  if (whole <= kLongestTransform &&
-      TransformCost(whole) <= static_cast<double>(pieces) * TransformCost(piece_length)) {
-    return {whole, n};
-  }
-  return {piece_length, piece};
-}
-
-std::int32_t FftLargestWindow() {
-  // The layouts stop at one window, W grows the transforms monotonically:
-  // bisection for the last W with a layout.
-  std::int64_t fits = 1, fails = std::numeric_limits<std::int32_t>::max();
-  while (fails - fits > 1) {
-    const std::int64_t w = fits + (fails - fits) / 2;
-    (FftLayoutFor(1, static_cast<std::int32_t>(w)).length > 0 ? fits : fails) = w;
-  }
-  return static_cast<std::int32_t>(fits);
-}
-
 #if CORRKIT_HAVE_FFTW
-
-bool FftAvailable() { return true; }
 
 namespace {
 
@@ -308,31 +252,10 @@ class CrossSpectra {
     return sum;
   }
 
-  // The direct method's normalisations, in double: Z the pair count of
-  // lag 0, c each bin's own.
+  // The direct method's normalisations, in double.
   void Normalise(std::int32_t flag) {
-    const std::int64_t lag0_pairs = counts_[static_cast<std::size_t>(w_)];
-    const auto z = static_cast<double>(lag0_pairs);
-    switch (flag) {
-      case 1:
-        if (lag0_pairs == 0) return;
-        for (double& s : sums_) s = s / z;
-        return;
-      case 2:
-        for (std::size_t k = 0; k < sums_.size(); ++k) {
-          if (counts_[k] == 0) continue;
-          sums_[k] = (sums_[k] / static_cast<double>(counts_[k])) * z;
-        }
-        return;
-      case 3:
-        for (std::size_t k = 0; k < sums_.size(); ++k) {
-          if (counts_[k] == 0) continue;
-          sums_[k] = sums_[k] / static_cast<double>(counts_[k]);
-        }
-        return;
-      default:
-        return;  // 0 and every other value: the raw sums
-    }
+    NormalizeLaggedProducts(sums_.data(), counts_.data(), sums_.size(),
+                            static_cast<std::size_t>(w_), flag);
   }
 
   std::int64_t w_;
@@ -358,6 +281,20 @@ void WriteTrial(const Plan& plan, const CrossSpectra& spectra, double* sum, doub
 }
 
 std::int64_t SampleCount(const PlannedTrial& trial) { return trial.sample_end - trial.onset; }
+
+// Calls piece(p0, count) for the pieces of a stretch of n samples, in
+// order. Pieces are short (at most a few hundred thousand points): a long
+// trial stops between two of them once `stop` (if given) is set, and then
+// returns false.
+template <class Piece>
+bool ForEachPiece(std::int64_t n, const FftLayout& layout, const std::atomic<bool>* stop,
+                  Piece&& piece) {
+  for (std::int64_t p0 = 0; p0 < n; p0 += layout.piece) {
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
+    piece(p0, std::min(layout.piece, n - p0));
+  }
+  return true;
+}
 
 class FftProductRunner final : public CorrelogramRunner {
  public:
@@ -389,14 +326,12 @@ class FftProductRunner final : public CorrelogramRunner {
     }
     const SampledChannel& a = plan_.a->channels()[pair.a];
     const SampledChannel& b = plan_.b->channels()[pair.b];
-    for (std::int64_t p0 = 0; p0 < n; p0 += layout.piece) {
-      if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) return;
-      const std::int64_t count = std::min(layout.piece, n - p0);
+    ForEachPiece(n, layout, stop_, [&](std::int64_t p0, std::int64_t count) {
       transformer_.SideA(a, trial_a.onset, p0, count, layout.length, transforms, a_.get());
       transformer_.SideB(b, trial_b.onset, n, p0, count, plan_.window, layout.length, transforms,
                          b_.get());
       spectra_.Add(layout.length, transforms, a_.get(), b_.get());
-    }
+    });
   }
 
   void Finish() override { spectra_.Finish(transformer_, !raw_, plan_.flag); }
@@ -565,11 +500,7 @@ void RunFftTiles(const Plan& plan, const Outputs& out, const Request& request,
               state.totals[q].AddPairs(n);
               if (plan.keep_trials) state.trials[q].AddPairs(n);
             }
-            for (std::int64_t p0 = 0; p0 < n; p0 += layout.piece) {
-              // Pieces are short (at most a few hundred thousand points):
-              // a long trial stops between two of them.
-              if (stop.load(std::memory_order_relaxed)) return;
-              const std::int64_t count = std::min(layout.piece, n - p0);
+            const auto piece = [&](std::int64_t p0, std::int64_t count) {
               for (std::size_t r = 0; r < rows; ++r) {
                 state.transformer.SideA(plan.a->channels()[tile.rows[r]], trial.onset, p0, count,
                                         layout.length, transforms, row_spectra + r * stride);
@@ -585,7 +516,8 @@ void RunFftTiles(const Plan& plan, const Outputs& out, const Request& request,
                 state.totals[q].Add(layout.length, transforms, a, b);
                 if (plan.keep_trials) state.trials[q].Add(layout.length, transforms, a, b);
               }
-            }
+            };
+            if (!ForEachPiece(n, layout, &stop, piece)) return;
           }
           if (plan.keep_trials) {
             for (std::size_t q = 0; q < tile.pairs.size(); ++q) {
@@ -603,8 +535,6 @@ void RunFftTiles(const Plan& plan, const Outputs& out, const Request& request,
 }
 
 #else  // built without FFTW
-
-bool FftAvailable() { return false; }
 
 std::unique_ptr<CorrelogramRunner> MakeFftRunner(const Plan&, bool) {
   Refuse("algorithm: fft needs FFTW, and this corrkit was built without it");

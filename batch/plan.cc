@@ -6,7 +6,7 @@
 #include <limits>
 #include <thread>
 
-#include "batch/fft_products.h"
+#include "batch/fft_layout.h"
 #include "batch/times.h"
 
 namespace corrkit::batch {

@@ -5,6 +5,7 @@
 #include "core/constants.h"
 #include "core/sampled_trial_division.h"
 #include "core/simd/dispatch.h"
+#include "rawcorr_analog/lagged_product_normalization.h"
 
 namespace corrkit {
 namespace {
@@ -268,31 +269,8 @@ void LaggedProductCorrelogram::AccumulateLaggedProductsReference(std::int32_t st
 }
 
 void LaggedProductCorrelogram::ApplyNormalization(std::int32_t normalize_flag) {
-  const std::int64_t lag0_pairs = counts_[correlation_window_];
-  const float z = static_cast<float>(lag0_pairs);
-  float* sums = sums_.get();
-  const std::int64_t* counts = counts_.get();
-  switch (normalize_flag) {
-    case 1:
-      if (lag0_pairs == 0) return;
-      for (std::size_t k = 0; k < bin_count_; ++k) sums[k] = sums[k] / z;
-      return;
-    case 2:
-      for (std::size_t k = 0; k < bin_count_; ++k) {
-        if (counts[k] == 0) continue;
-        const float mean = sums[k] / static_cast<float>(counts[k]);
-        sums[k] = mean * z;
-      }
-      return;
-    case 3:
-      for (std::size_t k = 0; k < bin_count_; ++k) {
-        if (counts[k] == 0) continue;
-        sums[k] = sums[k] / static_cast<float>(counts[k]);
-      }
-      return;
-    default:
-      return;  // 0 and every other value: the raw sums
-  }
+  NormalizeLaggedProducts(sums_.get(), counts_.get(), bin_count_,
+                          static_cast<std::size_t>(correlation_window_), normalize_flag);
 }
 
 }  // namespace corrkit
