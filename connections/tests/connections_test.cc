@@ -220,6 +220,42 @@ TEST(Connections, SameBitsForEveryThreadCount) {
   EXPECT_GT(found, 0);  // the planted excesses at lag +2
 }
 
+// Every value of the result's rows is written, at its pair's place: the
+// rows of a result larger than a huge page (which the library leaves
+// unfilled for its workers) against the pieces applied to each pair and
+// bin on their own.
+TEST(Connections, EveryRowIsItsPairsPredictorAndMidP) {
+  const std::size_t pairs = 1400, bins = 201;  // 2.25 MB per row set
+  std::mt19937 rng(12);
+  std::vector<double> counts(pairs * bins);
+  for (std::size_t p = 0; p < pairs; ++p) {
+    std::poisson_distribution<int> draw(0.2 + static_cast<double>(p % 90));
+    for (std::size_t k = 0; k < bins; ++k) counts[p * bins + k] = draw(rng);
+  }
+  const std::vector<std::int64_t> reference(pairs, 1000);
+  ConnectionOptions options;
+  options.threads = 4;
+  const ConnectionResult result = TestConnections(counts.data(), pairs, bins, reference.data(), options);
+  ASSERT_EQ(result.predictor.size(), pairs * bins);
+  ASSERT_EQ(result.p_excess.size(), pairs * bins);
+  ASSERT_EQ(result.p_deficit.size(), pairs * bins);
+  const std::vector<double> weights = HollowGaussian(options.sigma, options.hollow);
+  std::vector<double> predictor(bins);
+  std::size_t wrong = 0, first_wrong = pairs * bins;
+  for (std::size_t p = 0; p < pairs; ++p) {
+    Predictor(counts.data() + p * bins, bins, weights, predictor.data());
+    for (std::size_t k = 0; k < bins; ++k) {
+      const std::size_t at = p * bins + k;
+      const MidP mid = PoissonMidP(counts[at], predictor[k]);
+      const bool same = std::memcmp(&result.predictor[at], &predictor[k], sizeof(double)) == 0 &&
+                        std::memcmp(&result.p_excess[at], &mid.excess, sizeof(double)) == 0 &&
+                        std::memcmp(&result.p_deficit[at], &mid.deficit, sizeof(double)) == 0;
+      if (!same && wrong++ == 0) first_wrong = at;
+    }
+  }
+  EXPECT_EQ(wrong, 0u) << "first at pair " << first_wrong / bins << ", bin " << first_wrong % bins;
+}
+
 TEST(Connections, Refusals) {
   std::vector<double> counts(2 * 21, 5.0);
   const std::vector<std::int64_t> reference{500, 500};
