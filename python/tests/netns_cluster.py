@@ -39,6 +39,14 @@ PORT = 8786
 START_SECONDS = 60.0
 
 
+def _die_with_parent() -> None:
+    """In a child before it runs its command: SIGKILL when the process that
+    started it dies, so that a test run killed before its finalizers leaves
+    no scheduler or worker behind (ip netns exec keeps it across its exec)."""
+    import ctypes
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+
 def _run(*command: str, check: bool = True) -> subprocess.CompletedProcess:
     return subprocess.run(list(command), check=check, capture_output=True, text=True,
                           timeout=30)
@@ -228,7 +236,8 @@ class Cluster:
         # An input that stays open: vde_switch in the foreground reads
         # commands from it and stops at its end.
         process = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT,
-                                   stdin=subprocess.PIPE, env=self.env, start_new_session=session)
+                                   stdin=subprocess.PIPE, env=self.env, start_new_session=session,
+                                   preexec_fn=_die_with_parent)
         log.close()
         self.processes[name] = process
         return process
@@ -343,7 +352,7 @@ class Cluster:
                                             str(path)])
         process = subprocess.Popen(command, stdout=subprocess.PIPE, stdin=subprocess.PIPE,
                                    stderr=open(str(path) + ".err", "wb"), env=self.env, text=True,
-                                   start_new_session=True)
+                                   start_new_session=True, preexec_fn=_die_with_parent)
         name = f"client-{path.stem}"
         self.processes[name] = process
         return ClientProcess(process, name, Path(str(path) + ".err"))

@@ -131,7 +131,8 @@ PartitionName=debug Nodes=ALL Default=YES MaxTime=INFINITE State=UP
         log = open(self.directory / f"{name}.out", "ab")
         self.processes[name] = subprocess.Popen(self.command(command), stdout=log,
                                                 stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                                                env=self.env, start_new_session=True)
+                                                env=self.env, start_new_session=True,
+                                                preexec_fn=nc._die_with_parent)
         log.close()
 
     def _wait(self, ready, what: str, seconds: float = START_SECONDS) -> None:
