@@ -173,6 +173,27 @@ def test_outputs_and_table(network):
             assert row.transmission == pytest.approx(planted[row.pre, row.post], abs=0.03)
 
 
+def test_rows_are_the_library_buffers_and_stay_valid():
+    rng = np.random.default_rng(8)
+    trains = [np.sort(rng.integers(0, int(100 * FS), size=1500)) for _ in range(4)]
+    names = ("predictor", "p_excess", "p_deficit")
+    found = corrkit.connections(trains, sampling_rate=FS)
+    expected = {name: getattr(found, name).copy() for name in names}
+    views = {name: getattr(found, name) for name in names}
+    for name, view in views.items():
+        assert not view.flags.owndata and view.base is not None, name
+    del found
+    import gc
+    gc.collect()
+    # Rows freed with their result would now be reused by these or
+    # unmapped, and read back wrong.
+    others = [corrkit.connections(trains[::-1], sampling_rate=FS) for _ in range(3)]
+    junk = [np.full(v.size, -7.0) for v in views.values() for _ in range(3)]
+    for name, view in views.items():
+        assert view.tobytes() == expected[name].tobytes(), name
+    del others, junk
+
+
 def test_listed_pairs_unit_ids_and_too_few_spikes():
     rng = np.random.default_rng(5)
     trains = [np.sort(rng.integers(0, 200 * 30000, size=n)) for n in (3000, 3000, 30)]
