@@ -158,30 +158,28 @@ void LaggedProductCorrelogram::AccumulateLagRange(const float* a, const float* b
   // bin k takes a[i] * b[i + d] (d = k - W) in ascending i.
   const std::int64_t w = correlation_window_;
   float* sums = sums_.get();
-  // Bin k's products with i in [from, to) one by one.
-  const auto scalar = [&](std::int64_t d, std::int64_t first, std::int64_t end) {
-    float s = sums[d + w];
-    for (std::int64_t i = std::max<std::int64_t>(first, -d); i < std::min(end, lb - d); ++i) {
-      s = s + a[i] * b[i + d];
-    }
-    sums[d + w] = s;
-  };
   // The kernel runs the lags c - h .. c + h (covering the block, h >= 1)
   // as a window of half width h around a centre c: it is handed a from p
   // on and b from q = p + c on. It thus sees the pairs with i >= p and
   // j >= q only; the others of the block's bins in [from, to), i < p or
   // i + d < q, come first in each bin's ascending i and are added before
-  // it, one by one.
+  // it: time by time, each time's products into the run of bins that
+  // take one (independent bins, so the loop runs them in vector lanes).
   const std::int64_t h = std::max<std::int64_t>(1, (d1 - d0 + 1) / 2);
   const std::int64_t c = d0 + h;
-  const std::int64_t p = std::max<std::int64_t>(from, -c), q = p + c;
-  if (kernel_ == nullptr || p >= to || q >= lb) {
-    // The reference, or a centre lag that pairs nothing: every pair of the
-    // block one by one.
-    for (std::int64_t d = d0; d <= d1; ++d) scalar(d, from, to);
-    return;
+  std::int64_t p = std::max<std::int64_t>(from, -c), q = p + c;
+  const bool kernel = kernel_ != nullptr && p < to && q < lb;
+  // Without the kernel (the reference, or a centre lag that pairs
+  // nothing), every pair of the block goes this way.
+  if (!kernel) p = to;
+  const std::int64_t before_end = std::min(to, std::max(p, q - d0));
+  for (std::int64_t i = from; i < before_end; ++i) {
+    const std::int64_t lo = std::max(d0, -i);
+    std::int64_t hi = std::min(d1, lb - 1 - i);
+    if (i >= p) hi = std::min(hi, q - i - 1);
+    if (lo <= hi) AddProducts(sums + (lo + w), b + (i + lo), a[i], hi - lo + 1);
   }
-  for (std::int64_t d = d0; d <= d1; ++d) scalar(d, from, std::min(to, std::max(p, q - d)));
+  if (!kernel) return;
   float* block = block_sums_.get();
   const std::int64_t block_bins = 2 * h + 1;
   for (std::int64_t x = 0; x < block_bins; ++x) {
@@ -194,18 +192,29 @@ void LaggedProductCorrelogram::AccumulateLagRange(const float* a, const float* b
 
 void LaggedProductCorrelogram::AccumulatePolled(std::int64_t a0, std::int64_t a1,
                                                 std::int64_t b0, std::int64_t b1) {
-  // Stretches of 2^16 samples against blocks of 129 lags: about 8.5e6
-  // lag-samples, a quarter of a millisecond of the vector kernel, between
-  // two readings of the flag; the pairs at the edges of a stretch that the
-  // kernel cannot reach (about 2000 per block) go one by one, well under
-  // one percent of the work. 129 bins fill the kernel's widest tiles.
-  constexpr std::int64_t kStretch = std::int64_t{1} << 16;
-  constexpr std::int64_t kBlockBins = 129;
+  // Stretches of 2^17 samples against blocks of 641 lags (whole tiles of
+  // the kernel's widest vectors at every target): about 8.4e7
+  // lag-samples, a few milliseconds of the vector kernel, between two
+  // readings of the flag. The pairs at the edges of a stretch that the
+  // kernel cannot reach (a triangle of about 5e4 per block) go through
+  // the vector loop of AccumulateLagRange, a few percent of the work at
+  // most. A trial of less work than one such step goes in one pass.
+  constexpr std::int64_t kStretch = std::int64_t{1} << 17;
+  constexpr std::int64_t kBlockBins = 641;
   const std::int64_t w = correlation_window_;
   const float* a = samples_a_ + a0;
   const float* b = samples_b_ + b0;
   const std::int64_t la = a1 - a0 + 1, lb = b1 - b0 + 1;
   const std::int64_t first = first_bin_ - w, last = last_bin_ - w;
+  if (stop_->load(std::memory_order_relaxed)) return;
+  if (la * (last - first + 1) <= kStretch * kBlockBins) {
+    if (!Restricted() && kernel_ != nullptr) {
+      kernel_(a, la, b, lb, w, sums_.get());
+    } else {
+      AccumulateLagRange(a, b, lb, 0, la, first, last);
+    }
+    return;
+  }
   for (std::int64_t from = 0; from < la; from += kStretch) {
     const std::int64_t to = std::min(la, from + kStretch);
     for (std::int64_t d0 = first; d0 <= last; d0 += kBlockBins) {

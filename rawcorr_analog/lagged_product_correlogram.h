@@ -76,10 +76,12 @@ class LaggedProductCorrelogram : public ClassicBins<LaggedProductCorrelogram> {
 
   // A flag that, once set, ends the AddTrial running and every later one
   // early, leaving the sums incomplete (the caller then discards them).
-  // With a flag, AddTrial walks a trial in stretches of samples and blocks
-  // of lags and reads the flag after each (about a quarter of a
-  // millisecond of work): every bin still takes its products one by one in
-  // ascending time, so the bits are those of the one-pass walk. Allocates
+  // With a flag, AddTrial walks a long trial in stretches of samples and
+  // blocks of lags and reads the flag before each (a few milliseconds of
+  // work; a trial of less work than that goes in one pass): every bin
+  // still takes its products one by one in ascending time, so the bits are
+  // those of the one-pass walk, and the time is within a few percent of it
+  // (the pairs at a stretch's edges that the kernel cannot reach). Allocates
   // 2W + 1 floats once; throws std::bad_alloc when that fails. Null (the
   // default) walks each trial in one pass.
   void SetStopFlag(const std::atomic<bool>* stop);

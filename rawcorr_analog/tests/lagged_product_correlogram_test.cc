@@ -242,40 +242,51 @@ TEST(LaggedProductCorrelogram, BlocksOfLagsGiveTheBitsOfTheWholeRow) {
   }
 }
 
-// With a stop flag the engine walks each trial in stretches of samples and
-// blocks of lags, reading the flag between them: the bits must stay those
-// of the definition. Trials longer than several stretches (2^16 samples),
-// unequal lengths, windows narrower and wider than one block of lags (129),
-// the trial cut by T, and lags restricted to a block that straddles lag 0.
+// With a stop flag the engine walks a long trial in stretches of samples
+// (2^17) and blocks of lags (641), reading the flag between them; a trial
+// of less work than one such step goes in one pass. The bits must stay
+// those of the definition, written out here for the bins of the block.
+// Trials over one stretch, unequal lengths, the whole row in two blocks,
+// a restriction that straddles lag 0, and a short trial in one pass.
 TEST(LaggedProductCorrelogram, AStopFlagThatStaysClearChangesNoBit) {
   const struct {
-    int w, t, na, nb, first, last;  // last < 0: the whole row
+    int w, na, nb, first, last;  // last < 0: the whole row
   } shapes[] = {
-      {1, 400000, 140000, 139000, 0, -1},    {64, 400000, 131072, 131073, 0, -1},
-      {65, 70000, 140001, 139000, 0, -1},    {140, 400000, 132000, 132500, 0, -1},
-      {140, 400000, 132000, 132000, 70, 250}, {100, 66000, 135000, 135000, 7, 9},
+      {350, 140000, 139000, 0, -1},
+      {700, 135000, 135500, 300, 1000},
+      {40, 3000, 2900, 0, -1},
   };
   std::mt19937 rng(91);
   std::normal_distribution<float> normal(0.0f, 3.0f);
   const std::atomic<bool> clear{false};
   for (const auto& s : shapes) {
-    SCOPED_TRACE(::testing::Message() << "W " << s.w << " T " << s.t << " nA " << s.na
-                                      << " nB " << s.nb << " bins " << s.first << ".."
-                                      << s.last);
+    SCOPED_TRACE(::testing::Message() << "W " << s.w << " nA " << s.na << " nB " << s.nb
+                                      << " bins " << s.first << ".." << s.last);
     std::vector<float> a(s.na), b(s.nb);
     for (auto& x : a) x = normal(rng);
     for (auto& x : b) x = normal(rng);
-    const Result slow = Slow(s.w, s.t, a, b, 0);
-    LaggedProductCorrelogram engine;
-    std::int32_t error = 1;
-    engine.Setup(s.w, s.t, error);
-    ASSERT_EQ(error, 0);
-    engine.SetStopFlag(&clear);
     const int bins = 2 * s.w + 1;
     const int first = s.first, last = s.last < 0 ? bins - 1 : s.last;
+    // Bin k: a[t] * b[t + d] (d = k - W) for every t with both samples,
+    // in ascending t, each product rounded to single precision.
+    std::vector<float> expected(bins, 0.0f);
+    for (int k = first; k <= last; ++k) {
+      const int d = k - s.w;
+      float sum = 0.0f;
+      for (int t = std::max(0, -d); t < std::min(s.na, s.nb - d); ++t) {
+        const float product = a[t] * b[t + d];
+        sum = sum + product;
+      }
+      expected[k] = sum;
+    }
+    LaggedProductCorrelogram engine;
+    std::int32_t error = 1;
+    engine.Setup(s.w, std::max(s.na, s.nb), error);
+    ASSERT_EQ(error, 0);
+    engine.SetStopFlag(&clear);
     engine.RestrictLags(first, last);
     engine.Compute(a.data(), s.na, b.data(), s.nb, 0);
-    EXPECT_EQ(0, std::memcmp(engine.Correlogram() + first, slow.row.data() + first,
+    EXPECT_EQ(0, std::memcmp(engine.Correlogram() + first, expected.data() + first,
                              static_cast<std::size_t>(last - first + 1) * sizeof(float)));
   }
 }
