@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -120,15 +121,14 @@ namespace {
 // as threads, each thread takes whole pairs; otherwise the pairs go one
 // after the other with their surrogates split across the threads.
 void RunAllSurrogates(const Plan& plan, const SurrogatePlan& surrogates, const Request& request,
-                      double progress_base, Result& result) {
+                      double progress_base, const double* observed, const ResultBuffers& into) {
   const std::size_t bins = plan.bins, n = surrogates.count;
-  Result::Surrogates& s = result.surrogate;
   auto rows = [&](std::size_t p) {
     const std::size_t at = p * bins;
-    return SurrogateRows{s.mean.data() + at,         s.lower.data() + at, s.upper.data() + at,
-                         s.global_lower.data() + at, s.global_upper.data() + at,
-                         s.p.data() + at,            result.corrected.data() + at,
-                         s.global_p.data() + p};
+    return SurrogateRows{into.mean + at,         into.lower + at, into.upper + at,
+                         into.global_lower + at, into.global_upper + at,
+                         into.p + at,            into.corrected + at,
+                         into.global_p + p};
   };
   const double share = 1.0 - progress_base;
   const std::size_t pairs = plan.pair_count;
@@ -148,7 +148,7 @@ void RunAllSurrogates(const Plan& plan, const SurrogatePlan& surrogates, const R
         [&](std::size_t p, PairState& state, const std::atomic<bool>& stop) {
           RunSurrogates(*state.runner, plan, surrogates, p, 0, n, state.x, stop);
           if (stop.load()) return;
-          ReduceSurrogates(state.x, n, bins, surrogates.alpha, result.r.data() + p * bins, rows(p),
+          ReduceSurrogates(state.x, n, bins, surrogates.alpha, observed + p * bins, rows(p),
                            state.scratch);
         });
     return;
@@ -165,7 +165,7 @@ void RunAllSurrogates(const Plan& plan, const SurrogatePlan& surrogates, const R
         [&](std::size_t b, CorrelogramRunner& runner, const std::atomic<bool>& stop) {
           RunSurrogates(runner, plan, surrogates, p, b * block, std::min(n, (b + 1) * block), x, stop);
         });
-    ReduceSurrogates(x, n, bins, surrogates.alpha, result.r.data() + p * bins, rows(p), scratch);
+    ReduceSurrogates(x, n, bins, surrogates.alpha, observed + p * bins, rows(p), scratch);
   }
 }
 
@@ -194,10 +194,8 @@ void CheckCancelled(const Request& request) {
   if (CancelRequested(request)) throw Error(ErrorKind::kCancelled, "cancelled by the caller");
 }
 
-Result ComputeChecked(const DataSet& a, const DataSet* b, const Request& request) {
-  Plan plan = MakePlan(a, b, request);
-  const ResultShape shape = ShapeOf(plan);
-
+// The result's description, every value array empty.
+Result Describe(const Plan& plan, const SurrogatePlan& surrogates) {
   Result result;
   result.method = plan.method;
   result.window = plan.window;
@@ -217,58 +215,51 @@ Result ComputeChecked(const DataSet& a, const DataSet* b, const Request& request
     binning.lag_counts = plan.ccg.lag_counts;
   }
   result.span = plan.span;
-  result.n_a = a.size();
+  result.n_a = plan.a->size();
   result.n_b = plan.b->size();
   result.all_pairs = plan.all_pairs;
-  CheckMemory(shape.bytes);
   result.pairs.resize(plan.pair_count);
   for (std::size_t p = 0; p < plan.pair_count; ++p) result.pairs[p] = plan.Pair(p);
   result.trials.reserve(plan.trial_count());
   for (const PlannedTrial& trial : plan.trials) {
     result.trials.push_back({trial.onset, trial.sample_end});
   }
-  // Every array at once, before any pair is computed, so that a result too
-  // large for the machine fails before the work. The merged walk fills
-  // them while it builds its lists.
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  Outputs out;
-  auto allocate = [&] {
-    AssignLarge(result.r, shape.values, 0.0);
-    if (plan.scaled) {
-      AssignLarge(result.sum, shape.values, 0.0);
-      AssignLarge(result.count, shape.values, 0.0);
-    }
-    if (plan.keep_trials) {
-      // Trials that give nothing keep these: no value for the averaging
-      // methods, zero for the classic sums and counts.
-      const bool averaging = plan.scaled || plan.method == Method::kTriggeredAverage;
-      AssignLarge(result.trial_sum, shape.trial_values, averaging ? nan : 0.0);
-      AssignLarge(result.trial_count, shape.trial_values, 0.0);
-    }
-    out.r = result.r.data();
-    out.sum = result.sum.data();
-    out.count = result.count.data();
-    out.trial_sum = result.trial_sum.data();
-    out.trial_count = result.trial_count.data();
-  };
-
-  SurrogatePlan surrogates = MakeSurrogatePlan(plan, request.surrogates);
-  const bool with_surrogates = surrogates.count > 0;
-  if (with_surrogates) {
+  if (surrogates.count > 0) {
     Result::Surrogates& s = result.surrogate;
     s.method = surrogates.method;
     s.count = surrogates.count;
     s.seed = surrogates.seed;
     s.alpha = surrogates.alpha;
-    for (std::vector<double>* v : {&s.mean, &s.lower, &s.upper, &s.global_lower, &s.global_upper,
-                                   &s.p, &result.corrected}) {
-      AssignLarge(*v, shape.values, nan);
-    }
-    s.global_p.assign(plan.pair_count, nan);
   }
+  return result;
+}
+
+void Fill(double* values, std::size_t count, double value) {
+  if (values != nullptr) std::fill(values, values + count, value);
+}
+
+// Runs the plan. `prepare` makes the arrays ready (allocated or the
+// caller's, filled with their starting values) and returns where they are;
+// the merged walk calls it while it builds its lists, every other method
+// before any pair.
+template <class Prepare>
+void Run(const Plan& plan, const SurrogatePlan& surrogates, const Request& request,
+         Prepare&& prepare) {
+  const DataSet& a = *plan.a;
+  const bool with_surrogates = surrogates.count > 0;
   // Progress: the observed correlograms are one part in n + 1 of the work.
   const double observed_share =
       with_surrogates ? 1.0 / static_cast<double>(surrogates.count + 1) : 1.0;
+  ResultBuffers into;
+  Outputs out;
+  auto ready = [&] {
+    into = prepare();
+    out.r = into.r;
+    out.sum = into.sum;
+    out.count = into.count;
+    out.trial_sum = into.trial_sum;
+    out.trial_count = into.trial_count;
+  };
 
   CheckCancelled(request);
   if (UsesMergedWalk(plan)) {
@@ -286,7 +277,7 @@ Result ComputeChecked(const DataSet& a, const DataSet* b, const Request& request
         plan.threads, merged.piece_count(), request, 0.0, 0.1 * observed_share,
         [] { return std::make_unique<NoState>(); },
         [&](std::size_t piece, NoState&, const std::atomic<bool>&) { merged.BuildPiece(piece); });
-    // Item 0 allocates the result while the others count: a reference's
+    // Item 0 makes the result ready while the others count: a reference's
     // rows wait for it (kept by their worker) only as long as it takes.
     const bool normalize_after = MergedWalkNormalizesAfter(plan, merged);
     ResultGate gate;
@@ -296,7 +287,7 @@ Result ComputeChecked(const DataSet& a, const DataSet* b, const Request& request
         [&] { return std::make_unique<MergedCoincidenceWorker>(plan, merged); },
         [&](std::size_t item, MergedCoincidenceWorker& worker, const std::atomic<bool>& stop) {
           if (item == 0) {
-            allocate();
+            ready();
             gate.Open();
           } else {
             worker.RunReference(item - 1, out, stop, gate);
@@ -314,12 +305,12 @@ Result ComputeChecked(const DataSet& a, const DataSet* b, const Request& request
           });
     }
   } else if (plan.algorithm == ClassicAlgorithm::kFft) {
-    allocate();
+    ready();
     RunFftTiles(plan, out, request, observed_share);
   } else {
     // One item per pair, or per block of lags of a pair when there are
     // fewer pairs than threads.
-    allocate();
+    ready();
     const std::size_t blocks = LagBlockCount(plan);
     RunInParallel(
         plan.threads, plan.pair_count * blocks, request, 0.0, observed_share,
@@ -330,31 +321,256 @@ Result ComputeChecked(const DataSet& a, const DataSet* b, const Request& request
                              LagBlockStart(plan.bins, blocks, k + 1), out, stop);
         });
   }
-  if (with_surrogates) RunAllSurrogates(plan, surrogates, request, observed_share, result);
+  if (with_surrogates) RunAllSurrogates(plan, surrogates, request, observed_share, into.r, into);
   if (request.progress) request.progress(1.0);
-  return result;
 }
 
-}  // namespace
-}  // namespace batch
-
-std::size_t ResultBytes(const DataSet& a, const DataSet* b, const Request& request) {
-  try {
-    return batch::ShapeOf(batch::MakePlan(a, b, request)).bytes;
-  } catch (const std::bad_alloc&) {
-    throw Error(ErrorKind::kOutOfMemory, "out of memory while checking the request");
+// The same views of the same data, as far as a plan can tell.
+bool SameViews(const DataSet& x, const DataSet& y) {
+  if (x.kind() != y.kind() || x.size() != y.size() || x.length() != y.length()) return false;
+  for (std::size_t c = 0; c < x.channels().size(); ++c) {
+    const SampledChannel &u = x.channels()[c], &v = y.channels()[c];
+    if (u.data != v.data || u.type != v.type) return false;
   }
+  for (std::size_t c = 0; c < x.trains().size(); ++c) {
+    const EventTrain &u = x.trains()[c], &v = y.trains()[c];
+    if (u.data != v.data || u.count != v.count || u.type != v.type) return false;
+  }
+  return true;
 }
 
-Result Compute(const DataSet& a, const DataSet* b, const Request& request) {
+template <class Body>
+auto Translated(Body&& body) -> decltype(body()) {
   try {
-    return batch::ComputeChecked(a, b, request);
+    return body();
   } catch (const std::bad_alloc&) {
     throw Error(ErrorKind::kOutOfMemory,
                 "out of memory: the result or the working space could not be allocated");
   } catch (const std::length_error&) {
     throw Error(ErrorKind::kOutOfMemory, "out of memory: the result is too large");
   }
+}
+
+}  // namespace
+}  // namespace batch
+
+// The plan's own copies of the request and of the data sets' views (the
+// layout points into them), the layout and the surrogates' pairings.
+struct Plan::State {
+  Request request;  // its run fields are set from each run's options
+  DataSet a, b;
+  bool b_given = false;
+  batch::Plan plan;
+  batch::ResultShape shape;
+  batch::SurrogatePlan surrogates;
+  bool fresh = true;  // the layout was made from the data as they are now
+
+  void Lay(const DataSet& a_in, const DataSet* b_in) {
+    a = a_in;
+    b_given = b_in != nullptr;
+    b = b_given ? *b_in : DataSet();
+    plan = batch::MakePlan(a, b_given ? &b : nullptr, request);
+    shape = batch::ShapeOf(plan);
+    surrogates = batch::MakeSurrogatePlan(plan, request.surrogates);
+  }
+  void SetRun(const RunOptions& options) {
+    if (options.threads < 0) {
+      batch::Refuse(batch::Format("threads: must be 0 (all cores) or more, got %lld",
+                                  options.threads));
+    }
+    request.threads = options.threads;
+    request.cancel_requested = options.cancel_requested;
+    request.cancel_flag = options.cancel_flag;
+    request.progress = options.progress;
+    plan.threads = options.threads > 0 ? options.threads : DefaultThreadCount();
+  }
+  // Before a run on a and b: the layout of their data as they are now.
+  void Relay(const DataSet& a_in, const DataSet* b_in) {
+    const bool same = fresh && batch::SameViews(a_in, a) && (b_in != nullptr) == b_given &&
+                      (b_in == nullptr || batch::SameViews(*b_in, b));
+    fresh = false;
+    if (same) return;
+    const std::size_t pairs = plan.pair_count, bins = plan.bins, trials = plan.trial_count();
+    const std::size_t n_a = plan.a->size(), n_b = plan.b->size();
+    // Kept to be put back when the new data are refused: the old layout
+    // points into a and b, which are restored with it.
+    DataSet old_a = std::move(a), old_b = std::move(b);
+    const bool old_b_given = b_given;
+    batch::Plan old_plan = std::move(plan);
+    const batch::ResultShape old_shape = shape;
+    batch::SurrogatePlan old_surrogates = std::move(surrogates);
+    auto restore = [&] {
+      a = std::move(old_a);
+      b = std::move(old_b);
+      b_given = old_b_given;
+      plan = std::move(old_plan);
+      shape = old_shape;
+      surrogates = std::move(old_surrogates);
+    };
+    try {
+      Lay(a_in, b_in);
+    } catch (...) {
+      restore();
+      throw;
+    }
+    if (plan.pair_count != pairs || plan.bins != bins || plan.trial_count() != trials ||
+        plan.a->size() != n_a || plan.b->size() != n_b) {
+      const std::string message = batch::Format(
+          "the data sets do not have the plan's shape: %lld x %lld sets in %lld trials, planned "
+          "for %lld x %lld in %lld",
+          plan.a->size(), plan.b->size(), plan.trial_count(), n_a, n_b, trials);
+      restore();
+      batch::Refuse(message);
+    }
+  }
+};
+
+Plan::Plan(const DataSet& a, const DataSet* b, Request request) {
+  batch::Translated([&] {
+    auto state = std::make_unique<State>();
+    state->request = std::move(request);
+    state->Lay(a, b);
+    state_ = std::move(state);
+    return 0;
+  });
+}
+Plan::~Plan() = default;
+Plan::Plan(Plan&&) noexcept = default;
+Plan& Plan::operator=(Plan&&) noexcept = default;
+
+Method Plan::method() const { return state_->plan.method; }
+std::size_t Plan::pair_count() const { return state_->plan.pair_count; }
+std::size_t Plan::bins() const { return state_->plan.bins; }
+std::size_t Plan::trial_count() const { return state_->plan.trial_count(); }
+std::size_t Plan::values() const { return state_->shape.values; }
+std::size_t Plan::trial_values() const { return state_->shape.trial_values; }
+std::size_t Plan::pair_values() const { return has_surrogates() ? pair_count() : 0; }
+bool Plan::has_sums() const { return state_->plan.scaled; }
+bool Plan::has_surrogates() const { return state_->surrogates.count > 0; }
+std::size_t Plan::result_bytes() const { return state_->shape.bytes; }
+
+Result Plan::Describe() const {
+  return batch::Translated([&] {
+    batch::CheckMemory(state_->shape.bytes);
+    return batch::Describe(state_->plan, state_->surrogates);
+  });
+}
+
+Result Plan::Execute(const RunOptions& options) {
+  return batch::Translated([&] {
+    State& s = *state_;
+    s.Relay(s.a, s.b_given ? &s.b : nullptr);
+    s.SetRun(options);
+    const batch::Plan& plan = s.plan;
+    batch::CheckMemory(s.shape.bytes);
+    Result result = batch::Describe(plan, s.surrogates);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::size_t values = s.shape.values, trial_values = s.shape.trial_values;
+    const bool with_surrogates = has_surrogates();
+    // The surrogates' arrays before any pair is computed, so that a result
+    // too large for the machine fails before the work.
+    if (with_surrogates) {
+      Result::Surrogates& r = result.surrogate;
+      for (std::vector<double>* v : {&r.mean, &r.lower, &r.upper, &r.global_lower,
+                                     &r.global_upper, &r.p, &result.corrected}) {
+        batch::AssignLarge(*v, values, nan);
+      }
+      r.global_p.assign(plan.pair_count, nan);
+    }
+    batch::Run(plan, s.surrogates, s.request, [&] {
+      batch::AssignLarge(result.r, values, 0.0);
+      if (plan.scaled) {
+        batch::AssignLarge(result.sum, values, 0.0);
+        batch::AssignLarge(result.count, values, 0.0);
+      }
+      if (plan.keep_trials) {
+        // Trials that give nothing keep these: no value for the averaging
+        // methods, zero for the classic sums and counts.
+        const bool averaging = plan.scaled || plan.method == Method::kTriggeredAverage;
+        batch::AssignLarge(result.trial_sum, trial_values, averaging ? nan : 0.0);
+        batch::AssignLarge(result.trial_count, trial_values, 0.0);
+      }
+      ResultBuffers into;
+      into.r = result.r.data();
+      into.sum = result.sum.data();
+      into.count = result.count.data();
+      into.trial_sum = result.trial_sum.data();
+      into.trial_count = result.trial_count.data();
+      Result::Surrogates& r = result.surrogate;
+      into.mean = r.mean.data();
+      into.lower = r.lower.data();
+      into.upper = r.upper.data();
+      into.global_lower = r.global_lower.data();
+      into.global_upper = r.global_upper.data();
+      into.p = r.p.data();
+      into.corrected = result.corrected.data();
+      into.global_p = r.global_p.data();
+      return into;
+    });
+    return result;
+  });
+}
+
+void Plan::Execute(const DataSet& a, const DataSet* b, const ResultBuffers& into,
+                   const RunOptions& options) {
+  batch::Translated([&] {
+    State& s = *state_;
+    const bool with_surrogates = has_surrogates();
+    const bool scaled = s.plan.scaled, keep_trials = s.plan.keep_trials;
+    // Arrays of no values may be null (hosts give no memory for those).
+    const bool any = s.shape.values > 0;
+    auto need = [&](const double* buffer, bool needed, const char* name) {
+      if (needed && any && buffer == nullptr) {
+        batch::Refuse(std::string("buffers: ") + name + " is needed by this plan but is null");
+      }
+    };
+    need(into.r, true, "r");
+    need(into.sum, scaled, "sum");
+    need(into.count, scaled, "count");
+    need(into.trial_sum, keep_trials, "trial_sum");
+    need(into.trial_count, keep_trials, "trial_count");
+    for (const auto& [buffer, name] :
+         {std::pair<const double*, const char*>{into.mean, "mean"}, {into.lower, "lower"},
+          {into.upper, "upper"}, {into.global_lower, "global_lower"},
+          {into.global_upper, "global_upper"}, {into.p, "p"}, {into.corrected, "corrected"},
+          {into.global_p, "global_p"}}) {
+      need(buffer, with_surrogates, name);
+    }
+    s.Relay(a, b);
+    s.SetRun(options);
+    const batch::Plan& plan = s.plan;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::size_t values = s.shape.values, trial_values = s.shape.trial_values;
+    if (with_surrogates) {
+      for (double* v : {into.mean, into.lower, into.upper, into.global_lower, into.global_upper,
+                        into.p, into.corrected}) {
+        batch::Fill(v, values, nan);
+      }
+      batch::Fill(into.global_p, plan.pair_count, nan);
+    }
+    ResultBuffers used = into;
+    if (!scaled) used.sum = used.count = nullptr;
+    if (!keep_trials) used.trial_sum = used.trial_count = nullptr;
+    batch::Run(plan, s.surrogates, s.request, [&] {
+      batch::Fill(used.r, values, 0.0);
+      batch::Fill(used.sum, values, 0.0);
+      batch::Fill(used.count, values, 0.0);
+      const bool averaging = plan.scaled || plan.method == Method::kTriggeredAverage;
+      batch::Fill(used.trial_sum, trial_values, averaging ? nan : 0.0);
+      batch::Fill(used.trial_count, trial_values, 0.0);
+      return used;
+    });
+    return 0;
+  });
+}
+
+std::size_t ResultBytes(const DataSet& a, const DataSet* b, const Request& request) {
+  return Plan(a, b, request).result_bytes();
+}
+
+Result Compute(const DataSet& a, const DataSet* b, const Request& request) {
+  return Plan(a, b, request).Execute({request.threads, request.cancel_requested,
+                                      request.cancel_flag, request.progress});
 }
 
 }  // namespace corrkit

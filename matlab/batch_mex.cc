@@ -13,6 +13,7 @@
 // (double and single channels, int32 and int64 trains); every other class
 // is converted value by value into a copy owned by the call.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -833,20 +835,143 @@ mxArray* RowsArray(const Result& result, const double* values, std::size_t k_cou
   return array;
 }
 
-mxArray* PairArray(const Result& result, const std::vector<double>& values, double nan) {
-  return RowsArray(result, values.data(), 1, false, nan);
-}
-
 // The connection test's rows, laid out as the counts they were tested on.
 mxArray* PairArray(const Result& result, const ConnectionRows& values, double nan) {
   return RowsArray(result, values.data(), 1, false, nan);
 }
 
-mxArray* TrialArray(const Result& result, const std::vector<double>& values, double nan) {
-  return RowsArray(result, values.data(), result.trials.size(), true, nan);
+mxArray* ScalarArray(double value) { return mxCreateDoubleScalar(value); }
+
+// The host's layout of rows written by the library in its own, in place:
+// block (p * K + trial) of `block` values moves to block column + P * trial,
+// column i + nA * j for the pair (i, j) of all pairs (p = i * nB + j) and p
+// for listed pairs; the library's NaN becomes the host's on the way. No
+// second copy of the array: the blocks move along the cycles of the
+// permutation, one block held aside, with a bit per block for those done.
+void ToHostLayout(const Result& result, double* values, std::size_t block, std::size_t k_count,
+                  double nan) {
+  const std::size_t pairs = result.pair_count(), n_a = result.n_a, n_b = result.n_b;
+  const std::size_t blocks = pairs * k_count;
+  for (std::size_t i = 0; i < blocks * block; ++i) {
+    if (std::isnan(values[i])) values[i] = nan;
+  }
+  if (!result.all_pairs || n_a <= 1 || n_b <= 1) {
+    if (k_count == 1) return;
+  }
+  auto destination = [&](std::size_t source) {
+    const std::size_t p = source / k_count, trial = source % k_count;
+    const std::size_t column = result.all_pairs ? (p / n_b) + n_a * (p % n_b) : p;
+    return column + pairs * trial;
+  };
+  auto at = [&](std::size_t b) { return values + b * block; };
+  if (k_count == 1 && n_a == n_b) {
+    // A square grid: (i, j) and (j, i) trade places.
+    for (std::size_t i = 0; i < n_a; ++i) {
+      for (std::size_t j = i + 1; j < n_a; ++j) {
+        std::swap_ranges(at(i * n_a + j), at(i * n_a + j) + block, at(j * n_a + i));
+      }
+    }
+    return;
+  }
+  std::vector<bool> done(blocks, false);
+  std::vector<double> held(block);
+  for (std::size_t start = 0; start < blocks; ++start) {
+    if (done[start]) continue;
+    done[start] = true;
+    std::size_t next = destination(start);
+    if (next == start) continue;
+    std::copy(at(start), at(start) + block, held.begin());
+    while (true) {
+      std::swap_ranges(held.begin(), held.end(), at(next));
+      done[next] = true;
+      if (next == start) break;
+      next = destination(next);
+    }
+  }
 }
 
-mxArray* ScalarArray(double value) { return mxCreateDoubleScalar(value); }
+// The result's arrays made by the host before the run, for the library to
+// write into: the values are never copied. Destroyed here unless they were
+// handed over to the result struct.
+class HostArrays {
+ public:
+  HostArrays(const Plan& plan, const Result& result) {
+    const std::size_t bins = result.bins, k_count = result.trials.size();
+    std::vector<std::size_t> sizes = {bins};
+    if (result.all_pairs) {
+      sizes.insert(sizes.end(), {result.n_a, result.n_b});
+    } else {
+      sizes.push_back(result.pair_count());
+    }
+    std::vector<std::size_t> trial_sizes = sizes;
+    trial_sizes.push_back(k_count);
+    const std::vector<std::size_t> pair_sizes =
+        result.all_pairs ? std::vector<std::size_t>{result.n_a, result.n_b}
+                         : std::vector<std::size_t>{result.pair_count(), 1};
+    auto make = [&](mxArray*& array, const std::vector<std::size_t>& dims, double*& into) {
+      array = DoubleArray(dims);
+      into = mxGetPr(array);
+    };
+    make(r, sizes, buffers.r);
+    if (plan.has_sums()) {
+      make(sum, sizes, buffers.sum);
+      make(count, sizes, buffers.count);
+    }
+    if (plan.trial_values() > 0) {
+      make(trial_sum, trial_sizes, buffers.trial_sum);
+      make(trial_count, trial_sizes, buffers.trial_count);
+    }
+    if (plan.has_surrogates()) {
+      make(mean, sizes, buffers.mean);
+      make(lower, sizes, buffers.lower);
+      make(upper, sizes, buffers.upper);
+      make(global_lower, sizes, buffers.global_lower);
+      make(global_upper, sizes, buffers.global_upper);
+      make(p, sizes, buffers.p);
+      make(corrected, sizes, buffers.corrected);
+      make(global_p, pair_sizes, buffers.global_p);
+    }
+  }
+  ~HostArrays() {
+    for (mxArray* array : All()) {
+      if (array != nullptr) mxDestroyArray(array);
+    }
+  }
+  HostArrays(const HostArrays&) = delete;
+  HostArrays& operator=(const HostArrays&) = delete;
+
+  // Every array in the host's layout, once the run has filled them.
+  void ToHost(const Result& result, double nan) {
+    const std::size_t bins = result.bins, k_count = result.trials.size();
+    for (mxArray* array : {r, sum, count, mean, lower, upper, global_lower, global_upper, p,
+                           corrected}) {
+      if (array != nullptr) ToHostLayout(result, mxGetPr(array), bins, 1, nan);
+    }
+    for (mxArray* array : {trial_sum, trial_count}) {
+      if (array != nullptr) ToHostLayout(result, mxGetPr(array), bins, k_count, nan);
+    }
+    if (global_p != nullptr) ToHostLayout(result, mxGetPr(global_p), 1, 1, nan);
+  }
+  // Hands the array over: the caller's from now on.
+  static mxArray* Take(mxArray*& array) {
+    mxArray* taken = array;
+    array = nullptr;
+    return taken;
+  }
+
+  ResultBuffers buffers;
+  mxArray *r = nullptr, *sum = nullptr, *count = nullptr, *trial_sum = nullptr,
+          *trial_count = nullptr, *mean = nullptr, *lower = nullptr, *upper = nullptr,
+          *global_lower = nullptr, *global_upper = nullptr, *p = nullptr, *corrected = nullptr,
+          *global_p = nullptr;
+
+ private:
+  std::vector<mxArray*> All() const {
+    return {r,     sum,          count,        trial_sum, trial_count, mean,    lower,
+            upper, global_lower, global_upper, p,         corrected,   global_p};
+  }
+};
+
 
 // One value per pair: nA x nB for all pairs (element (i, j) the pair of A's
 // i and B's j), P x 1 for listed pairs.
@@ -937,8 +1062,7 @@ void AddBinning(const Result& result, StructBuilder& out) {
 
 // `one_set`: B was omitted, so a pair (i, i) is a train against itself.
 mxArray* ResultStruct(const Result& result, const Request& request, const mxArray* pairs,
-                      bool one_set) {
-  const double nan = mxGetNaN();
+                      bool one_set, HostArrays& values) {
   const bool ccg = request.family == Family::kCcg;
   StructBuilder out;
   mxArray* lags = DoubleArray({1, result.bins});
@@ -946,10 +1070,10 @@ mxArray* ResultStruct(const Result& result, const Request& request, const mxArra
     mxGetPr(lags)[k] = static_cast<double>(static_cast<std::int64_t>(k) - result.window);
   }
   out.Add("lags", lags);
-  out.Add("r", PairArray(result, result.r, nan));
+  out.Add("r", HostArrays::Take(values.r));
   if (request.family == Family::kScaled) {
-    out.Add("sum", PairArray(result, result.sum, nan));
-    out.Add("count", PairArray(result, result.count, nan));
+    out.Add("sum", HostArrays::Take(values.sum));
+    out.Add("count", HostArrays::Take(values.count));
   }
   if (ccg) AddBinning(result, out);
   const std::size_t k_count = result.trials.size();
@@ -975,8 +1099,8 @@ mxArray* ResultStruct(const Result& result, const Request& request, const mxArra
   out.Add("one_set", mxCreateLogicalScalar(one_set));
   out.Add("params", ParamsStruct(request, pairs));
   if (request.keep_trials) {
-    out.Add("trial_sum", TrialArray(result, result.trial_sum, nan));
-    out.Add("trial_count", TrialArray(result, result.trial_count, nan));
+    out.Add("trial_sum", HostArrays::Take(values.trial_sum));
+    out.Add("trial_count", HostArrays::Take(values.trial_count));
   }
   if (result.surrogate.method != SurrogateMethod::kNone) {
     const Result::Surrogates& s = result.surrogate;
@@ -985,17 +1109,15 @@ mxArray* ResultStruct(const Result& result, const Request& request, const mxArra
     surrogate.Add("n", ScalarArray(static_cast<double>(s.count)));
     surrogate.Add("seed", ScalarArray(static_cast<double>(s.seed)));
     surrogate.Add("alpha", ScalarArray(s.alpha));
-    surrogate.Add("mean", PairArray(result, s.mean, nan));
-    surrogate.Add("lower", PairArray(result, s.lower, nan));
-    surrogate.Add("upper", PairArray(result, s.upper, nan));
-    surrogate.Add("global_lower", PairArray(result, s.global_lower, nan));
-    surrogate.Add("global_upper", PairArray(result, s.global_upper, nan));
-    surrogate.Add("p", PairArray(result, s.p, nan));
-    if (s.global_p.size() == result.pair_count()) {
-      surrogate.Add("global_p", PairValues(result, s.global_p, nan));
-    }
+    surrogate.Add("mean", HostArrays::Take(values.mean));
+    surrogate.Add("lower", HostArrays::Take(values.lower));
+    surrogate.Add("upper", HostArrays::Take(values.upper));
+    surrogate.Add("global_lower", HostArrays::Take(values.global_lower));
+    surrogate.Add("global_upper", HostArrays::Take(values.global_upper));
+    surrogate.Add("p", HostArrays::Take(values.p));
+    surrogate.Add("global_p", HostArrays::Take(values.global_p));
     out.Add("surrogate", surrogate.Build());
-    out.Add("corrected", PairArray(result, result.corrected, nan));
+    out.Add("corrected", HostArrays::Take(values.corrected));
   }
   return out.Build();
 }
@@ -1074,13 +1196,13 @@ mxArray* FindingsTable(const Result& result, const ConnectionResult& tested) {
 
 mxArray* ConnectionsStruct(const Result& result, const Request& request, const mxArray* pairs,
                            const ConnectionResult& tested, const ConnectionOptions& test,
-                           const std::vector<std::int64_t>& references) {
+                           const std::vector<std::int64_t>& references, HostArrays& values) {
   const double nan = mxGetNaN();
   StructBuilder out;
   out.Add("bin", ScalarArray(result.binning.bin));
   out.Add("window", ScalarArray(result.binning.half));
   out.Add("sampling_rate", ScalarArray(result.binning.sampling_rate));
-  mxArray* ccg = ResultStruct(result, request, pairs, true);
+  mxArray* ccg = ResultStruct(result, request, pairs, true, values);
   out.Add("lags", mxDuplicateArray(mxGetField(ccg, 0, "lags")));
   out.Add("lag_times", mxDuplicateArray(mxGetField(ccg, 0, "lag_times")));
   out.Add("pairs", mxDuplicateArray(mxGetField(ccg, 0, "pairs")));
@@ -1292,6 +1414,7 @@ void Call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   ConnectionResult tested;
   ConnectionOptions test;
   std::vector<std::int64_t> references;
+  std::unique_ptr<HostArrays> values;
   bool one_set = false;
   {
     InputSet a, b;
@@ -1310,18 +1433,28 @@ void Call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     ProgressLine progress(kFront.function_name);
     if (options.progress) request.progress = [&](double fraction) { progress.Update(fraction); };
 
-    result = Compute(a.set, b_omitted ? nullptr : &b.set, request);
+    RunOptions run;
+    run.threads = request.threads;
+    run.cancel_requested = std::move(request.cancel_requested);
+    run.progress = std::move(request.progress);
     request.cancel_requested = nullptr;
     request.progress = nullptr;
+    const DataSet* second_set = b_omitted ? nullptr : &b.set;
+    Plan plan(a.set, second_set, request);
+    result = plan.Describe();
+    values = std::make_unique<HostArrays>(plan, result);
+    plan.Execute(a.set, second_set, values->buffers, run);
     if (connections) {
       references = ReferenceSpikes(a.set, result);
       test = ConnectionTest(options.test, request.ccg, request.threads);
-      tested = TestConnections(result.r.data(), result.pair_count(), result.bins,
+      tested = TestConnections(values->buffers.r, result.pair_count(), result.bins,
                                references.data(), test);
     }
-  }  // the inputs' copies are freed before the result is copied out
-  plhs[0] = connections ? ConnectionsStruct(result, request, options.pairs, tested, test, references)
-                        : ResultStruct(result, request, options.pairs, one_set);
+  }  // the inputs' copies and the plan are freed before the struct is made
+  values->ToHost(result, mxGetNaN());
+  plhs[0] = connections
+                ? ConnectionsStruct(result, request, options.pairs, tested, test, references, *values)
+                : ResultStruct(result, request, options.pairs, one_set, *values);
 }
 
 enum class Failure { kNone, kInvalidInput, kOutOfMemory, kInterrupted };

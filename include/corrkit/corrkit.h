@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -355,12 +356,102 @@ struct Result {
   std::size_t PairOf(std::size_t i, std::size_t j) const { return i * n_b + j; }
 };
 
-// The bytes the result of this request will hold, known before any work.
+// ---------------------------------------------------------------- plan
+
+// How one run goes, apart from what it computes; the fields mean what
+// Request's fields of the same names mean.
+struct RunOptions {
+  int threads = 0;  // 0: every core the process may use
+  std::function<bool()> cancel_requested;
+  const std::atomic<bool>* cancel_flag = nullptr;
+  std::function<void(double)> progress;
+};
+
+// The caller's memory a run writes its arrays into, in Result's layouts
+// (pair-major rows of Plan::bins() values). Each array the plan has
+// (Plan::values(), trial_values(), pair_values()) needs its pointer, to
+// that many doubles; the others stay null. The run overwrites every value.
+struct ResultBuffers {
+  double* r = nullptr;
+  double* sum = nullptr;    // scaled family
+  double* count = nullptr;  // scaled family
+  double* trial_sum = nullptr;    // keep_trials
+  double* trial_count = nullptr;  // keep_trials
+  // With surrogates: Result::Surrogates' arrays and Result::corrected.
+  double* mean = nullptr;
+  double* lower = nullptr;
+  double* upper = nullptr;
+  double* global_lower = nullptr;
+  double* global_upper = nullptr;
+  double* p = nullptr;
+  double* corrected = nullptr;
+  double* global_p = nullptr;  // pair_values() of them
+};
+
+// A request understood once: made from the data sets and the request, it
+// checks them (refusing with ErrorKind::kInvalidArgument what cannot be
+// computed), lays out the trials and the pairs, and knows the result's
+// shape and bytes before any work. It then runs any number of times, each
+// run with its own RunOptions (the request's threads, cancellation and
+// progress are not used by a plan), into a Result it allocates or into the
+// caller's ResultBuffers. The first run on the planned data sets uses the
+// layout made here; a run on other data sets (or a later one, whose data
+// may have changed in place) reads them again and refuses inputs whose
+// result would have another shape. One run at a time per plan; plans are
+// independent of each other.
+//
+//   corrkit::Plan plan(lfp, nullptr, request);
+//   std::vector<double> r(plan.values());
+//   corrkit::ResultBuffers into;
+//   into.r = r.data();
+//   plan.Execute(lfp, nullptr, into, {});
+class Plan {
+ public:
+  Plan(const DataSet& a, const DataSet* b, Request request);
+  ~Plan();
+  Plan(Plan&&) noexcept;
+  Plan& operator=(Plan&&) noexcept;
+  Plan(const Plan&) = delete;
+  Plan& operator=(const Plan&) = delete;
+
+  Method method() const;
+  std::size_t pair_count() const;
+  std::size_t bins() const;
+  std::size_t trial_count() const;
+  std::size_t values() const;        // pair_count() x bins(): r and its kin
+  std::size_t trial_values() const;  // pairs x trials x bins, with keep_trials; else 0
+  std::size_t pair_values() const;   // pair_count() with surrogates (global_p); else 0
+  bool has_sums() const;             // sum and count (scaled family)
+  bool has_surrogates() const;
+  // The bytes a Result of this plan holds (its arrays and its tables).
+  std::size_t result_bytes() const;
+
+  // The result's description (method, pairs, trials, bins, the surrogates'
+  // parameters) with every value array empty; a result larger than the
+  // machine's memory is refused here (ErrorKind::kOutOfMemory), before a
+  // host allocates its arrays.
+  Result Describe() const;
+  // Runs on the planned data sets into a new Result.
+  Result Execute(const RunOptions& options = {});
+  // Runs on `a` and `b` (shaped as planned) into the caller's buffers.
+  void Execute(const DataSet& a, const DataSet* b, const ResultBuffers& into,
+               const RunOptions& options = {});
+
+ private:
+  /// \cond
+  struct State;
+  std::unique_ptr<State> state_;
+  /// \endcond
+};
+
+// The bytes the result of this request will hold, known before any work
+// (Plan::result_bytes of a plan made for it).
 std::size_t ResultBytes(const DataSet& a, const DataSet* b, const Request& request);
 
 // Every requested pair's correlogram. `b` null: pairs within `a`. The method
 // follows from the kinds: sampled x sampled, events x events, events (a) x
-// sampled (b); sampled x events is refused.
+// sampled (b); sampled x events is refused. A plan made and run once, with
+// the request's threads, cancellation and progress.
 Result Compute(const DataSet& a, const DataSet* b, const Request& request);
 
 // The number of threads a request with threads = 0 uses.

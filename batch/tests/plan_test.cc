@@ -1,0 +1,164 @@
+// A plan made once and run several times into the caller's memory: every
+// run reads the data as they are at that run, writes every value of the
+// caller's arrays, and gives the plug-in engines' rows.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "batch/tests/batch_fixtures.h"
+#include "corrkit/corrkit.h"
+
+namespace corrkit::testing {
+namespace {
+
+constexpr std::int32_t kS = 25, kW = 30, kT = 200;
+
+struct PlanCase {
+  const char* name;
+  Family family;
+  bool events;
+  std::int32_t flag;
+};
+
+const PlanCase kCases[] = {
+    {"pearson", Family::kScaled, false, 0},
+    {"phi", Family::kScaled, true, 0},
+    {"lagged-product mean", Family::kClassic, false, 3},
+    {"coincidence per reference", Family::kClassic, true, 1},
+};
+
+Request RequestOf(const PlanCase& c) {
+  Request request;
+  request.family = c.family;
+  request.segment = c.family == Family::kScaled ? kS : 0;
+  request.window = kW;
+  request.normalize = c.family == Family::kClassic ? c.flag : 0;
+  request.trials = Trials::Fixed(kT);
+  request.keep_trials = true;
+  return request;
+}
+
+// The engine's rows of the pair (i, j) of the data as they are now.
+Rows EngineRows(const PlanCase& c, const std::vector<std::vector<double>>& channels,
+                const std::vector<std::vector<std::int64_t>>& trains, std::size_t i,
+                std::size_t j) {
+  if (c.events) {
+    const std::vector<std::int32_t> a = ToInt32(trains[i]), b = ToInt32(trains[j]);
+    return c.family == Family::kScaled
+               ? ScaledPluginRows<EventPairEngine>(kS, kW, kT, a, b, c.flag)
+               : ClassicPluginRows<CoincidenceCorrelogram>(kW, kT, a, b, c.flag);
+  }
+  const std::vector<float> a = ToFloat(channels[i]), b = ToFloat(channels[j]);
+  return c.family == Family::kScaled
+             ? ScaledPluginRows<SamplePairEngine>(kS, kW, kT, a, b, c.flag)
+             : ClassicPluginRows<LaggedProductCorrelogram>(kW, kT, a, b, c.flag);
+}
+
+TEST(Plan, EveryRunReadsTheDataAsTheyAreAndFillsTheCallersArrays) {
+  for (const PlanCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    // Fixed views whose data change between runs, as a caller refilling
+    // its arrays in place would have them; the trains keep their counts.
+    std::vector<std::vector<double>> channels = RandomChannels(3, 1000, 3);
+    std::vector<std::vector<std::int64_t>> trains = RandomTrains(3, 1000, 0.05, 5);
+    const DataSet set = c.events ? EventSet(trains) : SampledSet(channels);
+    Plan plan(set, nullptr, RequestOf(c));
+    ASSERT_EQ(plan.pair_count(), 9u);
+    ASSERT_EQ(plan.bins(), static_cast<std::size_t>(2 * kW + 1));
+    ASSERT_EQ(plan.trial_count(), 5u);
+    ASSERT_EQ(plan.values(), 9u * plan.bins());
+    ASSERT_EQ(plan.trial_values(), 5u * plan.values());
+    ASSERT_EQ(plan.has_sums(), c.family == Family::kScaled);
+    // Values no run may leave behind.
+    std::vector<double> r(plan.values(), -7.0), sum(plan.values(), -7.0),
+        count(plan.values(), -7.0), trial_sum(plan.trial_values(), -7.0),
+        trial_count(plan.trial_values(), -7.0);
+    ResultBuffers into;
+    into.r = r.data();
+    into.trial_sum = trial_sum.data();
+    into.trial_count = trial_count.data();
+    if (plan.has_sums()) {
+      into.sum = sum.data();
+      into.count = count.data();
+    }
+    for (int run = 0; run < 3; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run));
+      if (run > 0) {
+        // New values in the same places: other stamps, as many of them.
+        const std::vector<std::vector<double>> next = RandomChannels(3, 1000, 40 + run);
+        for (std::size_t t = 0; t < 3; ++t) {
+          channels[t] = next[t];
+          for (std::int64_t& stamp : trains[t]) stamp = (stamp * (run + 2)) % 997;
+          std::sort(trains[t].begin(), trains[t].end());
+        }
+      }
+      plan.Execute(set, nullptr, into, RunOptions{1 + run, {}, nullptr, {}});
+      Result described = plan.Describe();
+      ASSERT_EQ(described.pairs.size(), 9u);
+      for (std::size_t p = 0; p < 9; ++p) {
+        const Rows expected = EngineRows(c, channels, trains, p / 3, p % 3);
+        const std::size_t at = p * plan.bins();
+        Rows got;
+        got.r.assign(r.begin() + at, r.begin() + at + plan.bins());
+        if (plan.has_sums()) {
+          got.sum.assign(sum.begin() + at, sum.begin() + at + plan.bins());
+          got.count.assign(count.begin() + at, count.begin() + at + plan.bins());
+        }
+        ExpectSameRows(expected, got, "pair " + std::to_string(p));
+      }
+      for (double v : trial_count) ASSERT_NE(v, -7.0) << "a trial count left unwritten";
+    }
+  }
+}
+
+TEST(Plan, RefusesDataOfAnotherShapeAndMissingArrays) {
+  const auto channels = RandomChannels(3, 1000, 3);
+  const DataSet set = SampledSet(channels);
+  Request request = RequestOf(kCases[0]);
+  Plan plan(set, nullptr, request);
+  std::vector<double> r(plan.values()), sum(plan.values()), count(plan.values()),
+      trial(plan.trial_values());
+  ResultBuffers into;
+  into.r = r.data();
+  into.sum = sum.data();
+  into.trial_sum = into.trial_count = trial.data();
+  struct Case {
+    const char* name;
+    std::vector<std::vector<double>> data;
+    bool count_given;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"count missing", channels, false, "buffers: count is needed by this plan but is null"},
+      {"a fourth channel", RandomChannels(4, 1000, 3), true,
+       "the data sets do not have the plan's shape: 4 x 4 sets in 5 trials, planned for 3 x 3 "
+       "in 5"},
+      {"a sixth trial", RandomChannels(3, 1100, 3), true,
+       "the data sets do not have the plan's shape: 3 x 3 sets in 6 trials, planned for 3 x 3 "
+       "in 5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    into.count = c.count_given ? count.data() : nullptr;
+    const DataSet other = SampledSet(c.data);
+    try {
+      plan.Execute(other, nullptr, into);
+      ADD_FAILURE() << "not refused";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.kind(), ErrorKind::kInvalidArgument);
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+  }
+  // The plan still runs on data of its shape after a refusal.
+  into.count = count.data();
+  plan.Execute(set, nullptr, into);
+  const Result whole = Compute(set, nullptr, request);
+  EXPECT_TRUE(SameBits(r.data(), whole.r));
+}
+
+}  // namespace
+}  // namespace corrkit::testing
