@@ -27,15 +27,12 @@ Needs numba (Debian: python3-numba).
 from __future__ import annotations
 
 import argparse
-import os
-import platform
-import subprocess
-import time
 from typing import Callable, List
 
 import numpy as np
 
 import corrkit
+from bench_common import best_of, machine, merged
 
 FS = 30000
 RATE_HZ = 5.0
@@ -73,37 +70,10 @@ def numba_walk() -> Callable[[List[np.ndarray]], np.ndarray]:
         return counts
 
     def run(trains: List[np.ndarray]) -> np.ndarray:
-        times = np.concatenate(trains)
-        units = np.concatenate([np.full(t.size, k, dtype=np.int64) for k, t in enumerate(trains)])
-        order = np.argsort(times, kind="stable")
-        return walk(times[order], units[order], len(trains), BIN, HALF)
+        return walk(*merged(trains), len(trains), BIN, HALF)
 
     run(poisson_units(3, 1))  # compiled outside the timing
     return run
-
-
-def best_of(repeats: int, call: Callable[[], object]) -> float:
-    best = float("inf")
-    for _ in range(repeats):
-        start = time.perf_counter()
-        call()
-        best = min(best, time.perf_counter() - start)
-    return best
-
-
-def machine() -> str:
-    model = "unknown"
-    try:
-        for line in subprocess.run(["lscpu"], capture_output=True, text=True).stdout.splitlines():
-            if line.startswith("Model name:"):
-                model = line.split(":", 1)[1].strip()
-    except OSError:
-        pass
-    load = os.getloadavg()
-    return (f'lscpu model name "{model}", nproc {len(os.sched_getaffinity(0))}, '
-            f"corrkit threads = {corrkit.default_thread_count()}, Python {platform.python_version()}, "
-            f"NumPy {np.__version__}, load average before the runs {load[0]:.1f} / {load[1]:.1f} / "
-            f"{load[2]:.1f}")
 
 
 def main() -> None:
