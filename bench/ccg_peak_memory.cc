@@ -6,38 +6,24 @@
 // call (the recording alone), after it, the result's bytes and the call's
 // wall time.
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "bench/peak_memory.h"
 #include "bench/workloads.h"
 #include "corrkit/corrkit.h"
 
-namespace {
-
-double PeakMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB on Linux
-}
-
-}  // namespace
+using corrkit::bench::PeakMegabytes;
 
 int main(int argc, char** argv) {
   const std::size_t units = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 400;
   const int threads = argc > 2 ? std::atoi(argv[2]) : 0;
   const std::int64_t span = 1000 * 30000;
   const auto trains = corrkit::bench::PoissonTrains(units, 5.0 / 30000.0, span);
-  std::vector<corrkit::EventTrain> list;
   std::size_t spikes = 0;
-  for (const auto& t : trains) {
-    list.push_back({t.data(), static_cast<std::int64_t>(t.size()), corrkit::TimeType::kInt32});
-    spikes += t.size();
-  }
-  const corrkit::DataSet set = corrkit::DataSet::Events(std::move(list));
+  const corrkit::DataSet set = corrkit::bench::EventSetOf(trains, spikes);
   corrkit::Request request;
   request.family = corrkit::Family::kCcg;
   request.ccg.bin = 30;
