@@ -330,7 +330,7 @@ bool SameViews(const DataSet& x, const DataSet& y) {
   if (x.kind() != y.kind() || x.size() != y.size() || x.length() != y.length()) return false;
   for (std::size_t c = 0; c < x.channels().size(); ++c) {
     const SampledChannel &u = x.channels()[c], &v = y.channels()[c];
-    if (u.data != v.data || u.type != v.type) return false;
+    if (u.data != v.data || u.type != v.type || u.stride != v.stride) return false;
   }
   for (std::size_t c = 0; c < x.trains().size(); ++c) {
     const EventTrain &u = x.trains()[c], &v = y.trains()[c];

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "batch/parallel.h"
+#include "batch/samples.h"
 #include "core/conversions.h"
 #include "rawcorr_analog/lagged_product_normalization.h"
 
@@ -111,18 +112,6 @@ class TransformRegistry {
   std::mutex mutex_;
   std::map<std::int64_t, Transforms> plans_;
 };
-
-// Samples [at, at + count) of a channel as the direct method sees them,
-// in double precision.
-void ReadSamples(const SampledChannel& channel, std::int64_t at, std::int64_t count, double* out) {
-  if (channel.type == SampleType::kFloat32) {
-    const float* samples = static_cast<const float*>(channel.data) + at;
-    for (std::int64_t i = 0; i < count; ++i) out[i] = static_cast<double>(samples[i]);
-  } else {
-    const double* samples = static_cast<const double*>(channel.data) + at;
-    for (std::int64_t i = 0; i < count; ++i) out[i] = static_cast<double>(ToSample(samples[i]));
-  }
-}
 
 // The sum of the cross spectra conj(a) b into `sum`, bin by bin.
 void AddCrossSpectrum(fftw_complex* __restrict sum, const fftw_complex* __restrict a,

@@ -8,6 +8,7 @@
 #include "batch/ccg_bins.h"
 #include "batch/fft_products.h"
 #include "batch/random.h"
+#include "batch/samples.h"
 #include "batch/times.h"
 #include "core/conversions.h"
 #include "core/engine_steps.h"
@@ -69,16 +70,17 @@ void FinishEngine(Engine& engine, std::int32_t flag, bool raw) {
 std::int64_t EventLength(const PlannedTrial& trial) { return trial.event_end - trial.onset; }
 std::int64_t SampleLength(const PlannedTrial& trial) { return trial.sample_end - trial.onset; }
 
-// The samples of one side of a trial pairing: float32 samples in place,
-// float64 ones rounded into the runner's buffer.
+// The samples of one side of a trial pairing: contiguous float32 samples
+// in place, the others (float64 rounded, int16, strided) read into the
+// runner's buffer.
 class SampleSource {
  public:
   SampleSource(const Plan& plan, const DataSet& set) : plan_(plan), set_(set) {
-    bool any_double = false;
+    bool any_copied = false;
     for (const SampledChannel& channel : set.channels()) {
-      any_double |= channel.type == SampleType::kFloat64;
+      any_copied |= SamplesInPlace(channel, 0) == nullptr;
     }
-    if (any_double) buffer_.resize(static_cast<std::size_t>(plan.max_trial_samples));
+    if (any_copied) buffer_.resize(static_cast<std::size_t>(plan.max_trial_samples));
   }
 
   // The common number of samples of the pairing's two trials.
@@ -93,11 +95,8 @@ class SampleSource {
   const float* Trial(std::size_t channel, std::size_t trial, std::int32_t n) {
     const SampledChannel& source = set_.channels()[channel];
     const std::int64_t onset = plan_.trials[trial].onset;
-    if (source.type == SampleType::kFloat32) {
-      return static_cast<const float*>(source.data) + onset;
-    }
-    const double* samples = static_cast<const double*>(source.data) + onset;
-    for (std::int32_t i = 0; i < n; ++i) buffer_[static_cast<std::size_t>(i)] = ToSample(samples[i]);
+    if (const float* in_place = SamplesInPlace(source, onset)) return in_place;
+    ReadSamples(source, onset, n, buffer_.data());
     return buffer_.data();
   }
 

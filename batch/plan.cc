@@ -28,6 +28,11 @@ void CheckSampled(const DataSet& set, bool second) {
       Refuse(std::string(NameOfSet(second)) +
              Format(": channel %lld has no samples (null data)", static_cast<long long>(c)));
     }
+    if (channels[c].stride < 1) {
+      Refuse(std::string(NameOfSet(second)) +
+             Format(": channel %lld: the stride between samples must be at least 1, got %lld",
+                    static_cast<long long>(c), static_cast<long long>(channels[c].stride)));
+    }
   }
 }
 

@@ -640,5 +640,92 @@ TEST(Batch, ANanSampleSpoilsClassicLagsAndDropsScaledSegments) {
   }
 }
 
+// Channels as recordings hold them, one sample of every channel after the
+// other ((samples, channels), so each channel's samples lie `channels`
+// elements apart), read where they lie: float32, float64 and int16 (raw
+// recordings: converted to float32 exactly) must give the bits of the same
+// samples handed over channel by channel, contiguous, for every method that
+// reads samples, on both sides and with the FFT method.
+TEST(Batch, InterleavedAndInt16ChannelsGiveTheBitsOfContiguousOnes) {
+  constexpr std::size_t kChannels = 3, kLength = 1234;
+  const auto channels = RandomChannels(kChannels, kLength, 29);
+  const auto trains = RandomTrains(2, 1300, 0.06, 31);
+  const DataSet events = EventSet(trains);
+  // The same values in each layout: int16 takes them scaled to integers.
+  std::vector<std::vector<double>> whole(kChannels, std::vector<double>(kLength));
+  std::vector<float> f32(kLength * kChannels);
+  std::vector<double> f64(kLength * kChannels), w64(kLength * kChannels);
+  std::vector<std::int16_t> i16(kLength * kChannels);
+  for (std::size_t c = 0; c < kChannels; ++c) {
+    for (std::size_t i = 0; i < kLength; ++i) {
+      const double x = channels[c][i];
+      f32[i * kChannels + c] = static_cast<float>(x);
+      f64[i * kChannels + c] = x;
+      i16[i * kChannels + c] = static_cast<std::int16_t>(std::lround(x * 3000.0));
+      whole[c][i] = static_cast<double>(i16[i * kChannels + c]);
+    }
+  }
+  auto interleaved = [&](const void* data, SampleType type, std::size_t item) {
+    std::vector<SampledChannel> list;
+    for (std::size_t c = 0; c < kChannels; ++c) {
+      list.push_back({static_cast<const char*>(data) + c * item, type,
+                      static_cast<std::int64_t>(kChannels)});
+    }
+    return DataSet::Sampled(list, static_cast<std::int64_t>(kLength));
+  };
+  std::vector<std::vector<float>> f32_rows(kChannels);
+  for (std::size_t c = 0; c < kChannels; ++c) f32_rows[c] = ToFloat(channels[c]);
+  const struct {
+    const char* name;
+    DataSet strided, contiguous;
+  } layouts[] = {
+      {"float32", interleaved(f32.data(), SampleType::kFloat32, sizeof(float)), SampledSet32(f32_rows)},
+      {"float64", interleaved(f64.data(), SampleType::kFloat64, sizeof(double)), SampledSet(channels)},
+      {"int16", interleaved(i16.data(), SampleType::kInt16, sizeof(std::int16_t)), SampledSet(whole)},
+  };
+  const struct {
+    const char* name;
+    Family family;
+    bool events_a;
+    ClassicAlgorithm algorithm;
+    std::int32_t flag;
+  } methods[] = {
+      {"pearson", Family::kScaled, false, ClassicAlgorithm::kDirect, 0},
+      {"lagged products", Family::kClassic, false, ClassicAlgorithm::kDirect, 3},
+      {"lagged products, fft", Family::kClassic, false, ClassicAlgorithm::kFft, 3},
+      {"point-biserial", Family::kScaled, true, ClassicAlgorithm::kDirect, 0},
+      {"triggered average", Family::kClassic, true, ClassicAlgorithm::kDirect, 1},
+  };
+  for (const auto& layout : layouts) {
+    for (const auto& method : methods) {
+      SCOPED_TRACE(::testing::Message() << layout.name << ", " << method.name);
+      Request request;
+      request.family = method.family;
+      request.segment = method.family == Family::kScaled ? 25 : 0;
+      request.window = 30;
+      request.normalize = method.flag;
+      request.algorithm = method.algorithm;
+      request.trials = Trials::Fixed(200);
+      request.threads = 2;
+      const DataSet* a_strided = method.events_a ? &events : &layout.strided;
+      const DataSet* a_contiguous = method.events_a ? &events : &layout.contiguous;
+      const Result strided = Compute(*a_strided, &layout.strided, request);
+      const Result contiguous = Compute(*a_contiguous, &layout.contiguous, request);
+      EXPECT_TRUE(SameBits(strided.r, contiguous.r));
+      EXPECT_TRUE(SameBits(strided.count, contiguous.count));
+    }
+  }
+  // A stride below one is refused with the channel.
+  std::vector<SampledChannel> bad = {{f32.data(), SampleType::kFloat32, 1},
+                                     {f32.data(), SampleType::kFloat32, 0}};
+  Request request;
+  request.family = Family::kClassic;
+  request.window = 5;
+  request.trials = Trials::Fixed(200);
+  const Error error = RefusalOf(DataSet::Sampled(bad, 100), nullptr, request);
+  EXPECT_EQ(std::string(error.what()),
+            "A: channel 1: the stride between samples must be at least 1, got 0");
+}
+
 }  // namespace
 }  // namespace corrkit::testing

@@ -62,16 +62,20 @@ class Error : public std::runtime_error {
 
 // ---------------------------------------------------------------- inputs
 
-enum class SampleType { kFloat32, kFloat64 };
+enum class SampleType { kFloat32, kFloat64, kInt16 };
 enum class TimeType { kInt32, kInt64 };
 
-// One sampled channel: the data set's length() contiguous samples (sample i
-// lies at time i).
+// One sampled channel: the data set's length() samples, sample i (at time i)
+// at data + i * stride elements of its type, so that a (samples, channels)
+// array (raw recordings, SpikeInterface traces, Neo signals) is read where
+// it lies, one channel every `stride` = channels elements.
 // float32 samples are used as they are; float64 samples are rounded to the
-// nearest float32, as the plug-ins round them.
+// nearest float32, as the plug-ins round them; int16 samples (raw
+// recordings) are converted to float32, which holds every one exactly.
 struct SampledChannel {
   const void* data = nullptr;
   SampleType type = SampleType::kFloat64;
+  std::int64_t stride = 1;  // elements between consecutive samples, >= 1
 };
 
 // One event train: `count` ascending time stamps in sampling units.

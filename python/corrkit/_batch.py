@@ -461,10 +461,13 @@ def _as_time_stamps(value: Any, name: str) -> np.ndarray:
 
 
 def _as_channels(value: Any, name: str) -> np.ndarray:
-    """A (n_channels, n_samples) array the library reads as it is: float32
-    or float64 whose rows are contiguous (any row stride), so a C-contiguous
-    float32 or float64 array is never copied. Other real dtypes become
-    float64 first, as the plug-ins convert every input to double."""
+    """A (n_channels, n_samples) array the library reads as it is: float32,
+    float64 or int16 (raw recordings; converted to float32 exactly, sample
+    by sample) with any positive strides, so neither a C-contiguous array
+    nor the transpose of a (n_samples, n_channels) one (SpikeInterface
+    traces, Neo signals, a memory-mapped .dat file) is copied. Other real
+    dtypes become float64 first, as the plug-ins convert every input to
+    double; negative strides are copied."""
     array = _real_array(value, name)
     if array.ndim == 1:
         array = array[np.newaxis, :]
@@ -473,11 +476,15 @@ def _as_channels(value: Any, name: str) -> np.ndarray:
                          f"(n_channels, n_samples), got shape {array.shape}")
     if array.shape[0] == 0:
         raise ValueError(f"{name}: holds no channels (shape {array.shape})")
-    if array.dtype.kind != "f" or array.dtype.itemsize not in (4, 8):
+    read_as_is = (array.dtype.kind == "f" and array.dtype.itemsize in (4, 8)) or \
+        (array.dtype.kind == "i" and array.dtype.itemsize == 2)
+    if not read_as_is:
         array = array.astype(np.float64)
     else:
         array = array.astype(array.dtype.newbyteorder("="), copy=False)
-    if array.shape[1] > 1 and array.strides[1] != array.itemsize:
+    item = array.itemsize
+    strides = [stride for size, stride in zip(array.shape, array.strides) if size > 1]
+    if any(stride <= 0 or stride % item != 0 for stride in strides):
         array = np.ascontiguousarray(array)
     return array
 

@@ -178,18 +178,26 @@ BorrowedSet BorrowSampled(const py::array& channels) {
   if (channels.ndim() != 2) throw py::type_error("internal: channels must be a 2-D array");
   const char kind = channels.dtype().kind();
   const auto item = channels.itemsize();
-  if (kind != 'f' || (item != 4 && item != 8) || !channels.dtype().attr("isnative").cast<bool>()) {
-    throw py::type_error("internal: channels must be native float32 or float64");
+  const bool floating = kind == 'f' && (item == 4 || item == 8);
+  const bool int16 = kind == 'i' && item == 2;
+  if (!(floating || int16) || !channels.dtype().attr("isnative").cast<bool>()) {
+    throw py::type_error("internal: channels must be native float32, float64 or int16");
   }
   const auto count = channels.shape(0), length = channels.shape(1);
-  if (length > 1 && channels.strides(1) != item) {
-    throw py::type_error("internal: the samples of a channel must be contiguous");
+  // Read where they lie: any positive strides in whole elements (a
+  // (samples, channels) array transposed has its channels one element
+  // apart and their samples `channels` elements apart).
+  const auto stride0 = channels.strides(0), stride1 = length > 1 ? channels.strides(1) : item;
+  if ((count > 1 && (stride0 <= 0 || stride0 % item != 0)) || stride1 <= 0 || stride1 % item != 0) {
+    throw py::type_error("internal: the strides of channels must be positive whole elements");
   }
-  const SampleType type = item == 4 ? SampleType::kFloat32 : SampleType::kFloat64;
+  const SampleType type =
+      int16 ? SampleType::kInt16 : item == 4 ? SampleType::kFloat32 : SampleType::kFloat64;
   std::vector<SampledChannel> list(static_cast<std::size_t>(count));
   const char* base = static_cast<const char*>(channels.data());
   for (py::ssize_t c = 0; c < count; ++c) {
-    list[static_cast<std::size_t>(c)] = {base + c * channels.strides(0), type};
+    list[static_cast<std::size_t>(c)] = {base + c * stride0, type,
+                                         static_cast<std::int64_t>(stride1 / item)};
   }
   borrowed.set = DataSet::Sampled(std::move(list), length);
   return borrowed;

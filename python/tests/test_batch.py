@@ -153,9 +153,37 @@ def test_channels_and_trains_the_library_reads_as_they_are_are_not_copied(record
         train = trains[0].astype(dtype)
         assert _batch._as_time_stamps(train, "a").__array_interface__["data"][0] == \
             train.__array_interface__["data"][0]
-    # Transposed (samples in columns) and int16 channels are converted once.
-    assert _batch._as_channels(x32.T.copy().T, "a").flags.c_contiguous
-    assert _batch._as_channels(x32.T, "a").flags.c_contiguous
+    # (samples, channels) arrays seen as channels (.T), every other sample,
+    # and int16 samples are read where they lie too; negative strides are
+    # copied.
+    small = np.round(channels * 100).astype(np.int16)
+    for array in (x32.T.copy().T, channels.T.copy().T, small, small.T.copy().T, x32[:, ::2]):
+        prepared = _batch._as_channels(array, "a")
+        assert prepared.__array_interface__["data"][0] == array.__array_interface__["data"][0]
+        assert prepared.strides == array.strides
+    assert _batch._as_channels(x32[:, ::-1], "a").flags.c_contiguous
+
+
+@pytest.mark.parametrize("dtype", [np.float32, np.float64, np.int16])
+def test_channels_in_any_layout_give_the_bits_of_contiguous_ones(recording, dtype):
+    """A (samples, channels) recording passed as its transpose, and a view
+    of every other sample, against the same samples copied channel by
+    channel: the same bits for the scaled and classic families (direct and
+    FFT), with the strided channels on both sides."""
+    channels, trains = recording
+    values = np.round(channels * 1000) if dtype == np.int16 else channels
+    recorded = np.ascontiguousarray(values.T.astype(dtype))   # (samples, channels)
+    calls = [
+        lambda x, y: corrkit.scaled(x, y, segment=S, window=W, trials=T),
+        lambda x, y: corrkit.classic(x, y, window=W, trials=T, normalize=3),
+        lambda x, y: corrkit.classic(x, y, window=W, trials=T, method="fft"),
+        lambda x, y: corrkit.classic(trains, y, window=W, trials=T, normalize=1),
+    ]
+    for view in (recorded.T, recorded[::2].T):
+        contiguous = np.ascontiguousarray(view)
+        assert not view.flags.c_contiguous
+        for call in calls:
+            assert same_bits(call(view, view).r, call(contiguous, contiguous).r)
 
 
 def test_result_arrays_are_the_library_buffers_and_stay_valid(recording):
