@@ -199,13 +199,13 @@ def _literal_bars(app, what, name, obj, options, lines):
 
 
 def _run_doxygen(app):
-    """Doxygen XML of the public header, for Breathe."""
+    """Doxygen XML of the public headers, for Breathe."""
     xml = Path(app.config.breathe_projects["corrkit"])
     out = xml.parent
     out.mkdir(parents=True, exist_ok=True)
     doxyfile = out / "Doxyfile"
     doxyfile.write_text("\n".join([
-        f'INPUT = "{REPO / "include" / "corrkit" / "corrkit.h"}"',
+        f'INPUT = "{REPO / "include" / "corrkit"}"', "FILE_PATTERNS = *.h",
         f'OUTPUT_DIRECTORY = "{out}"',
         f'STRIP_FROM_PATH = "{REPO / "include"}"',
         "GENERATE_XML = YES", "GENERATE_HTML = NO", "GENERATE_LATEX = NO",
