@@ -44,14 +44,38 @@ def _block_arrays(result: _batch.Result) -> Dict[str, np.ndarray]:
     return arrays
 
 
-def _run_block(a: Any, b: Any, family: str, a_kind: str, b_kind: Optional[str], pairs: np.ndarray,
+def _run_block(a: Any, b: Any, family: str, a_kind: str, b_kind: Optional[str], pairs: Any,
                checked: Dict[str, Any]) -> Dict[str, Any]:
     """One task: the pairs of one block, of data sets and parameters checked
     on the client. A worker runs as many tasks at once as it has threads,
     each with the interpreter lock released, so a task takes one thread
-    unless the call asked for more."""
-    result = _batch._call(family, a_kind, a, b_kind, b, dict(checked, pairs=pairs), False, None)
-    out: Dict[str, Any] = {"arrays": _block_arrays(result), "method": result.method,
+    unless the call asked for more.
+
+    `pairs` is the block's list of pairs, or ("rows", r0, r1): whole rows
+    r0 .. r1-1 of A against every member of B, computed as the rows of A
+    against B, which lets the library walk the rows' events once (listed
+    pairs are counted pair by pair). Every pair's value is its own, so the
+    rows' are those of the whole call; within one set (b omitted) the
+    diagonal's pairs, where a train meets itself, are computed as listed
+    pairs of the one set."""
+    if isinstance(pairs, tuple):
+        _, r0, r1 = pairs
+        whole = a if b is None else b
+        result = _batch._call(family, a_kind, a[r0:r1], a_kind if b is None else b_kind, whole,
+                              dict(checked, pairs=None), False, None)
+        arrays = {name: values.reshape((-1,) + values.shape[2:])
+                  for name, values in _block_arrays(result).items()}
+        if b is None:
+            diagonal = np.stack([np.arange(r0, r1), np.arange(r0, r1)], axis=1).astype(np.int64)
+            own = _batch._call(family, a_kind, a, None, None, dict(checked, pairs=diagonal), False,
+                               None)
+            rows = np.arange(r1 - r0) * len(a) + np.arange(r0, r1)
+            for name, values in _block_arrays(own).items():
+                arrays[name][rows] = values
+    else:
+        result = _batch._call(family, a_kind, a, b_kind, b, dict(checked, pairs=pairs), False, None)
+        arrays = _block_arrays(result)
+    out: Dict[str, Any] = {"arrays": arrays, "method": result.method,
                            "window": result.window, "trials": result.trials,
                            "binning": result._binning, "span": result.span}
     surrogate = getattr(result, "surrogate", None)
@@ -204,7 +228,20 @@ def compute(family: str, a: Any, b: Any, *, client: Any, block_size: Optional[in
         # A resumed job keeps the blocks it began with.
         if "blocks" in attributes:
             block_size, most = attributes["blocks"]["size"], None
+    rows = _by_rows(family, pair_array, checked)
+    if rows and n_b and (most is None or most >= n_b) and "blocks" not in attributes:
+        # Whole rows of A per block (the first block's size, rounded up).
+        first_size = _pair_blocks(n_a, n_b, pair_array, block_size, slots, most)[1]
+        block_size = -(-first_size // n_b) * n_b
+        if most is not None:
+            block_size = min(block_size, most // n_b * n_b)
     blocks, size = _pair_blocks(n_a, n_b, pair_array, block_size, slots, most)
+    if rows and n_b and size % n_b == 0:
+        blocks = [(span, ("rows", span.start // n_b, -(-span.stop // n_b))) for span, _ in blocks]
+        whole = _whole_span(a, b)
+        if checked["trials"] is None and "span" not in checked["options"] and whole is not None:
+            # The whole recording of every train, not of a block's rows.
+            checked = dict(checked, options=dict(checked["options"], span=whole))
     if group is not None and "blocks" not in attributes:
         attributes["blocks"] = {"size": size, "count": len(blocks)}
         group.attrs["corrkit"] = attributes
@@ -224,6 +261,23 @@ def compute(family: str, a: Any, b: Any, *, client: Any, block_size: Optional[in
             store.put(name, blocks[k][0], values)
         store.mark(k)
     return _assemble(family, first or store.description(), store, n_a, n_b, pair_array, time)
+
+
+def _by_rows(family: str, pair_array: Optional[np.ndarray], checked: Dict[str, Any]) -> bool:
+    """Whether the blocks are whole rows of A: spike-train correlograms of
+    every pair (whose rows the library counts far faster than listed
+    pairs), without surrogates (drawn per pair of the whole call)."""
+    return (family == "ccg" and pair_array is None and not checked["options"].get("surrogate")
+            and not checked["options"].get("upper_pairs"))
+
+
+def _whole_span(a: Any, b: Any) -> Any:
+    """The [first, last + 1) of every stamp of a and b, the one trial of a
+    ccg call without trials; None without any stamp."""
+    trains = [t for t in list(a) + ([] if b is None else list(b)) if len(t)]
+    if not trains:
+        return None
+    return (int(min(t[0] for t in trains)), int(max(t[-1] for t in trains)) + 1)
 
 
 def _workers(client: Any) -> Dict[str, Any]:

@@ -45,11 +45,19 @@ def method_calls(lfp, units):
         ("classic", lfp, None, {"normalize": 3}),
         ("classic", units, None, {"normalize": 1}),
         ("classic", units, lfp, {"normalize": 0}),
+        # ccg over every pair: blocks of whole rows, the diagonal of one set
+        # apart, and the recording's span taken from every train.
+        ("ccg", units, None, {}),
+        ("ccg", units, None, {"self_pairs": True, "bins": "floor", "normalize": "expected"}),
+        ("ccg", units[:3], [u[u > 1500] for u in units], {"normalize": "per_reference"}),
+        ("ccg", units, None, {"trials": [[0, 1000], [1200, 3000]], "keep_trials": True}),
     ]
 
 
 def call(family, a, b, options, **extra):
-    function = corrkit.scaled if family == "scaled" else corrkit.classic
+    function = getattr(corrkit, family)
+    if family == "ccg":
+        return function(a, b, **dict(dict(bin=7, window=6), **options, **extra))
     kwargs = dict(window=20, trials=300, **options, **extra)
     if family == "scaled":
         kwargs["segment"] = 25
@@ -75,6 +83,8 @@ def test_every_method_and_block_size_gives_the_local_bits(client):
             assert same(remote.count, local.count)
             assert same(remote.trials, local.trials)
             assert same(remote.pairs, local.pairs)
+            assert same(remote.trial_sum, local.trial_sum)
+            assert remote.span == local.span
 
 
 def test_pair_lists_and_per_trial_results(client):
