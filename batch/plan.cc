@@ -207,6 +207,15 @@ Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
     plan.method = plan.scaled ? Method::kPearson : Method::kLaggedProduct;
   }
 
+  // A set of nothing has no pair to compute: most often a selection that
+  // matched no unit, which an empty result would hide.
+  for (const DataSet* set : {&a, b_in}) {
+    if (set != nullptr && set->size() == 0) {
+      Refuse(std::string(set == &a ? "a" : "b") +
+             (set->kind() == DataSet::Kind::kEvents ? ": holds no trains" : ": holds no channels"));
+    }
+  }
+
   // Parameters, as the plug-ins accept them.
   // The spike-train correlogram takes its lags from its bins; window and
   // segment are not its parameters.
@@ -255,6 +264,16 @@ Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
   plan.segment = plan.scaled ? request.segment : 0;
   plan.window = static_cast<std::int32_t>(w);
   plan.flag = plan.scaled ? (request.fisher ? 1 : 0) : ccg ? 0 : request.normalize;
+  // The classic normalisations each method has; any other number would
+  // silently give the raw sums, as the plug-ins give them.
+  if (!plan.scaled && !ccg) {
+    const std::int32_t largest = plan.method == Method::kLaggedProduct ? 3 : 1;
+    if (request.normalize < 0 || request.normalize > largest) {
+      Refuse(std::string("normalize: must be one of ") +
+             (largest == 3 ? "0, 1, 2, 3" : "0, 1") + " for the " + MethodName(plan.method) +
+             " method, got " + std::to_string(request.normalize));
+    }
+  }
 
   // One trial's times, shifted by a lag and moved to the engine's origin,
   // must stay inside 32 bits.

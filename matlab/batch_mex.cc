@@ -1464,6 +1464,23 @@ struct Outcome {
   char message[1024] = {0};
 };
 
+// The library names its arguments as the C++ request does; a MATLAB caller
+// knows them by the names of these functions' arguments and options.
+std::string HostMessage(const std::string& message) {
+  const bool ccg = kFront.family == Family::kCcg || kFront.entry == Entry::kConnections;
+  const std::pair<const char*, const char*> names[] = {
+      {"a: ", ccg ? "trains: " : "A: "},
+      {"b: ", ccg ? "trainsB: " : "B: "},
+      {"normalize: ", "option 'Normalize': "},
+      {"pairs: ", "option 'Pairs': "},
+      {"threads: ", "option 'Threads': "},
+  };
+  for (const auto& [library, host] : names) {
+    if (message.rfind(library, 0) == 0) return host + message.substr(std::string(library).size());
+  }
+  return message;
+}
+
 // Runs the call; a failure leaves as a kind and a message in fixed storage,
 // once everything the call made is gone.
 void Run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], Outcome& outcome) {
@@ -1477,9 +1494,11 @@ void Run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], Outcome& ou
       case ErrorKind::kOutOfMemory: outcome.failure = Failure::kOutOfMemory; break;
       case ErrorKind::kCancelled: outcome.failure = Failure::kInterrupted; break;
     }
-    const char* text =
-        error.kind() == ErrorKind::kCancelled ? "interrupted by the user (Ctrl-C)" : error.what();
-    std::snprintf(outcome.message, sizeof outcome.message, "%s%s%s", prefix, separator, text);
+    const std::string text = error.kind() == ErrorKind::kCancelled
+                                 ? "interrupted by the user (Ctrl-C)"
+                                 : HostMessage(error.what());
+    std::snprintf(outcome.message, sizeof outcome.message, "%s%s%s", prefix, separator,
+                  text.c_str());
   } catch (const std::bad_alloc&) {
     outcome.failure = Failure::kOutOfMemory;
     std::snprintf(outcome.message, sizeof outcome.message, "%s%sout of memory", prefix, separator);

@@ -203,7 +203,7 @@ TEST(FftProducts, NormalisationsAndPairCountsAreTheDirectMethods) {
   const Reference ref = Define(channels[0], channels[1], RangesOf(rec), rec.window, lags);
   const double c = 8.0 * std::log2(static_cast<double>(LongestTransform(rec)));
   const auto z = static_cast<double>(ref.pairs[static_cast<std::size_t>(rec.window)]);
-  for (const std::int32_t flag : {0, 1, 2, 3, 7}) {
+  for (const std::int32_t flag : {0, 1, 2, 3}) {
     SCOPED_TRACE(flag);
     const Result fft = ComputePair(rec, channels, ClassicAlgorithm::kFft, flag);
     for (std::size_t k = 0; k < lags.size(); ++k) {

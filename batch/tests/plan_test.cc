@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -158,6 +161,62 @@ TEST(Plan, RefusesDataOfAnotherShapeAndMissingArrays) {
   plan.Execute(set, nullptr, into);
   const Result whole = Compute(set, nullptr, request);
   EXPECT_TRUE(SameBits(r.data(), whole.r));
+}
+
+// The calls of tests/agreement/cases.txt, which the Python package and the
+// MATLAB/Octave functions read too: the same outcome from the library.
+TEST(Agreement, TheTableOfCallsHasTheSameOutcomeInTheLibrary) {
+  const std::string here = __FILE__;
+  const std::string path =
+      here.substr(0, here.rfind("/batch/tests/")) + "/tests/agreement/cases.txt";
+  std::ifstream table(path);
+  ASSERT_TRUE(table) << "cannot open " << path;
+  std::vector<std::vector<double>> channels(2, std::vector<double>(100));
+  for (std::size_t c = 0; c < 2; ++c) {
+    for (std::size_t i = 0; i < 100; ++i) {
+      channels[c][i] = std::sin(0.1 * static_cast<double>(i) * static_cast<double>(c + 1));
+    }
+  }
+  const std::vector<std::vector<std::int64_t>> trains = {{1, 5, 9, 30, 44}, {2, 6, 40, 41}};
+  const DataSet sampled = SampledSet(channels), events = EventSet(trains), none = EventSet({});
+  int read = 0;
+  for (std::string line; std::getline(table, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::vector<std::string> fields;
+    std::stringstream split(line);
+    for (std::string field; std::getline(split, field, '|');) {
+      const std::size_t first = field.find_first_not_of(' '), last = field.find_last_not_of(' ');
+      fields.push_back(first == std::string::npos ? "" : field.substr(first, last - first + 1));
+    }
+    ASSERT_EQ(fields.size(), 6u) << line;
+    SCOPED_TRACE(fields[0]);
+    Request request;
+    request.family = Family::kClassic;
+    // The request's integers: a whole float is its integer, as a caller's
+    // conversion gives it.
+    const double window = std::stod(fields[2]);
+    ASSERT_EQ(std::trunc(window), window);
+    request.window = static_cast<std::int32_t>(window);
+    request.trials = Trials::Fixed(std::stoll(fields[3]));
+    request.normalize = std::stoi(fields[4]);
+    const DataSet& a = fields[1] == "sampled" ? sampled : fields[1] == "events" ? events : none;
+    const std::string& outcome = fields[5];
+    if (outcome.rfind("refused ", 0) == 0) {
+      const Error error = RefusalOf(a, nullptr, request);
+      EXPECT_EQ(error.kind(), ErrorKind::kInvalidArgument);
+      EXPECT_NE(std::string(error.what()).find(outcome.substr(8)), std::string::npos)
+          << error.what();
+    } else {
+      ASSERT_EQ(outcome.rfind("ok ", 0), 0u) << outcome;
+      std::size_t bins = 0, pairs = 0;
+      std::istringstream(outcome.substr(3)) >> bins >> pairs;
+      const Result result = Compute(a, nullptr, request);
+      EXPECT_EQ(result.bins, bins);
+      EXPECT_EQ(result.pair_count(), pairs);
+    }
+    ++read;
+  }
+  EXPECT_GT(read, 0);
 }
 
 }  // namespace

@@ -85,7 +85,8 @@ struct EventTrain {
   TimeType type = TimeType::kInt64;
 };
 
-// A set of equally long sampled channels, or a set of event trains.
+// A set of equally long sampled channels, or a set of event trains. A set
+// of none is refused: it has no pair to compute.
 class DataSet {
  public:
   enum class Kind { kSampled, kEvents };
@@ -267,7 +268,10 @@ struct Request {
   std::int32_t segment = 0;  // S, scaled family only
   std::int32_t window = 0;   // W: lags -W..W
   bool fisher = false;       // scaled: average through the Fisher Z transform
-  std::int32_t normalize = 0;  // classic: the plug-ins' normalisation flag
+  // classic: the plug-ins' normalisation flag, 0..3 for lagged products,
+  // 0..1 for coincidences and triggered averages; other numbers (which the
+  // single-pair plug-ins take as 0) are refused.
+  std::int32_t normalize = 0;
   ClassicAlgorithm algorithm = ClassicAlgorithm::kDirect;  // lagged products only
   Trials trials;
   // Empty: every ordered pair of A x B (A x A when B is omitted).

@@ -28,13 +28,6 @@ _INT64_MAX = 2**63 - 1
 
 # What the classic family's normalisation flag may be, per method: the
 # values that mean something to the plug-in of that method.
-_NORMALIZE_CHOICES = {
-    "lagged-product": (0, 1, 2, 3),
-    "coincidence": (0, 1),
-    "triggered-average": (0, 1),
-}
-
-
 class Surrogates:
     """The surrogate correlograms of a call with ``surrogate=``.
 
@@ -778,14 +771,8 @@ def _checked(family: str, a_kind: str, b_kind: Optional[str], *, window: Any, tr
     flag_fisher = _flag(fisher, "fisher") if family == "scaled" else False
     flag_normalize = 0
     if family == "classic":
+        # Which numbers each method takes is the library's rule.
         flag_normalize = _int32_parameter(normalize, "normalize")
-        kinds = (a_kind, b_kind or a_kind)
-        method = {("sampled", "sampled"): "lagged-product", ("events", "events"): "coincidence",
-                  ("events", "sampled"): "triggered-average"}.get(kinds)
-        if method is not None and flag_normalize not in _NORMALIZE_CHOICES[method]:
-            choices = ", ".join(str(c) for c in _NORMALIZE_CHOICES[method])
-            raise ValueError(f"normalize: must be one of {choices} for the {method} method, "
-                             f"got {flag_normalize}")
     return dict(segment=segment, window=window, fisher=flag_fisher, normalize=flag_normalize,
                 trials=trials, pairs=_pairs(pairs), threads=_threads(threads),
                 keep_trials=_flag(keep_trials, "keep_trials"),
