@@ -17,10 +17,13 @@ _DATA_DOC = """\
     a : array_like or list of array_like or list of Neo objects
         Set A. Sampled channels: a 2-D array (n_channels, n_samples) or a
         1-D array (one channel); sample i of a channel lies at time i.
-        float32 and float64 channels whose samples are contiguous are read
-        where they are, without a copy (float64 samples are rounded to
-        float32, as the plug-ins round them); other real dtypes are
-        converted to float64 first. Event trains: a list of 1-D arrays of
+        float32, float64 and int16 channels are read where they are, with
+        any positive strides, without a copy: a (n_samples, n_channels)
+        recording (SpikeInterface traces, Neo signals, a memory-mapped raw
+        file) is passed as its transpose ``x.T``. float64 samples are
+        rounded to float32, as the plug-ins round them, int16 samples
+        converted to float32 exactly; other real dtypes are converted to
+        float64 first. Event trains: a list of 1-D arrays of
         time stamps in sampling units, each ascending (equal stamps are
         separate events; an empty train is allowed). int32 and int64 trains
         are read without a copy; other integers are converted, floats
