@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "batch/times.h"
+#include "core/huge_pages.h"
 #include "corrkit/connections.h"
 #include "corrkit/corrkit.h"
 #include "matlab/front.h"
@@ -254,6 +255,21 @@ template <class T, class Where>
 void ConvertTimes(const T* data, std::size_t count, bool whole, std::vector<std::int64_t>& out,
                   const Where& where) {
   out.resize(count);
+  if constexpr (std::is_floating_point_v<T>) {
+    // The common case in one pass without a branch per stamp or a call to
+    // trunc (which the adapter's flags leave to libm): every stamp in range
+    // (NaN fails the comparisons) and, with `whole`, equal to its integer.
+    // Only a train that fails is walked again below, for the message.
+    bool fine = true;
+    for (std::size_t i = 0; i < count; ++i) {
+      const double value = static_cast<double>(data[i]);
+      const bool in_range = value >= -9223372036854775808.0 && value < 9223372036854775808.0;
+      const std::int64_t time = in_range ? static_cast<std::int64_t>(value) : 0;
+      fine &= in_range & (!whole | (static_cast<double>(time) == value));
+      out[i] = time;
+    }
+    if (fine) return;
+  }
   for (std::size_t i = 0; i < count; ++i) {
     if constexpr (std::is_floating_point_v<T>) {
       const double value = static_cast<double>(data[i]);
@@ -908,9 +924,13 @@ class HostArrays {
     const std::vector<std::size_t> pair_sizes =
         result.all_pairs ? std::vector<std::size_t>{result.n_a, result.n_b}
                          : std::vector<std::size_t>{result.pair_count(), 1};
+    // Advised onto huge pages before their first touch, as the library's
+    // own arrays are: 4 kB pages made the faults of a 70 MB result cost more
+    // than the adapter's every other step.
     auto make = [&](mxArray*& array, const std::vector<std::size_t>& dims, double*& into) {
       array = DoubleArray(dims);
       into = mxGetPr(array);
+      AdviseHugePages(into, mxGetNumberOfElements(array) * sizeof(double));
     };
     make(r, sizes, buffers.r);
     if (plan.has_sums()) {
