@@ -317,6 +317,9 @@ class MixedRunner : public CorrelogramRunner {
     SetUpEngine(engine_, plan);
   }
   void Begin() override { BeginEngine(engine_, plan_.flag); }
+  void SetStopFlag(const std::atomic<bool>* stop) override {
+    if constexpr (std::is_same_v<Engine, MixedPairEngine>) engine_.SetStopFlag(stop);
+  }
   void AddTrial(const PairIndex& pair, const TrialPairing& pairing) override {
     const std::int32_t n = b_.Count(pairing);
     if (n < 2 || !a_.Reaches(pair.a, pairing.trial_a)) return;

@@ -142,6 +142,7 @@ void MixedPairEngine::ProcessTrial(std::int32_t first, std::int32_t last, std::i
   // never join a group.
   while (j <= last && events_[j] < start) ++j;
   while (j <= last) {
+    if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) return;
     const std::int64_t a0 = start + (static_cast<std::int64_t>(events_[j]) - start) / s * s;
     if (a0 + s - 1 > end) break;
     std::int32_t g = j + 1;

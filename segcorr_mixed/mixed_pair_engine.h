@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -60,6 +61,13 @@ class MixedPairEngine : public ScaledCorrelogram {
                 std::int32_t n);
   void Finish() { Finalise(); }
 
+  // A flag that, once set, ends the AddTrial running and every later one
+  // early, leaving the bins incomplete (the caller then discards them): it
+  // is read before each segment's sweep of all lags, so a long trial stops
+  // within one such sweep. Reading it changes no bit. Null (the default):
+  // never read.
+  void SetStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
+
   // Point-biserial coefficient of one segment: the events x[0 .. h) mark the
   // samples y[x_i - a0] of the n samples y (a repeated time stamp counts
   // twice); every other position is a non-event. The sample standard
@@ -92,6 +100,7 @@ class MixedPairEngine : public ScaledCorrelogram {
   std::unique_ptr<float[]> window_sums_;   // the window cache, 2W + 1 entries each
   std::unique_ptr<float[]> window_deviations_;
   MixedWindowCache cache_ = {nullptr, nullptr, 0, 0, 0};
+  const std::atomic<bool>* stop_ = nullptr;
 };
 
 }  // namespace corrkit

@@ -53,12 +53,15 @@ struct LongTrialCase {
   Family family;
   std::int32_t segment, window;
   bool keep_trials;
+  bool events;  // a train against the channel (point-biserial)
 };
 
 // One channel of 1.6e7 samples as one trial, its autocorrelogram: a single
 // pair and a single trial, so the call's only unit of work is that trial,
 // which takes seconds (the lagged products at W = 5000 are 1.6e11
-// products; the scaled sweep at W = 600 about 1e10 segment sums). The
+// products; the scaled sweep at W = 600 about 1e10 segment sums; a train
+// with an event in each of its 16000 segments against it, 4001 lags of
+// 1000 samples each). The
 // request comes after 300 ms, well inside it. Each call must end within a
 // second of it (the whole trial would take seconds more), a bound that a
 // loaded machine keeps (measured: 0.2 to 56 ms with three copies of this
@@ -67,16 +70,21 @@ struct LongTrialCase {
 TEST(BatchCancellation, StopsInsideOneLongTrial) {
   constexpr std::int64_t kSamples = 16'000'000;
   const LongTrialCase cases[] = {
-      {"pearson", Family::kScaled, 1000, 600, false},
-      {"pearson, per-trial rows", Family::kScaled, 1000, 600, true},
-      {"lagged products", Family::kClassic, 0, 5000, false},
-      {"lagged products, per-trial rows", Family::kClassic, 0, 5000, true},
+      {"pearson", Family::kScaled, 1000, 600, false, false},
+      {"pearson, per-trial rows", Family::kScaled, 1000, 600, true, false},
+      {"lagged products", Family::kClassic, 0, 5000, false, false},
+      {"lagged products, per-trial rows", Family::kClassic, 0, 5000, true, false},
+      {"point-biserial", Family::kScaled, 1000, 2000, false, true},
   };
   std::vector<std::vector<float>> channel(1, std::vector<float>(kSamples));
   std::mt19937 rng(5);
   std::normal_distribution<float> normal(0.0f, 1.0f);
   for (float& x : channel[0]) x = normal(rng);
   const DataSet set = SampledSet32(channel);
+  // One event in every segment of the trial: a sweep of all lags each.
+  std::vector<std::vector<std::int64_t>> train(1);
+  for (std::int64_t t = 500; t < kSamples; t += 1000) train[0].push_back(t);
+  const DataSet events = EventSet(train);
   double quickest = 1e9;
   for (const LongTrialCase& c : cases) {
     for (const int threads : {1, 3}) {
@@ -116,7 +124,11 @@ TEST(BatchCancellation, StopsInsideOneLongTrial) {
       }
       ErrorKind kind = ErrorKind::kInvalidArgument;  // none yet
       try {
-        Compute(set, nullptr, request);
+        if (c.events) {
+          Compute(events, &set, request);
+        } else {
+          Compute(set, nullptr, request);
+        }
       } catch (const Error& error) {
         kind = error.kind();
       }
