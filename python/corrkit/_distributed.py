@@ -230,8 +230,10 @@ def compute(family: str, a: Any, b: Any, *, client: Any, block_size: Optional[in
             block_size, most = attributes["blocks"]["size"], None
     rows = _by_rows(family, pair_array, checked)
     if rows and n_b and (most is None or most >= n_b) and "blocks" not in attributes:
-        # Whole rows of A per block (the first block's size, rounded up).
-        first_size = _pair_blocks(n_a, n_b, pair_array, block_size, slots, most)[1]
+        # Whole rows of A per block, and by default one block per worker
+        # thread: each block builds its own list of B's events, which costs
+        # about as much as a few dozen rows.
+        first_size = block_size or max(1, math.ceil(n_a * n_b / slots))
         block_size = -(-first_size // n_b) * n_b
         if most is not None:
             block_size = min(block_size, most // n_b * n_b)
@@ -307,6 +309,8 @@ _ATTEMPTS = 5
 _GATHER_SECONDS = 30.0
 # ... and the rate below which a large block's results count as stuck.
 _GATHER_BYTES_PER_SECOND = 10e6
+# How many fetches of results run at once.
+_FETCHERS = 4
 # How long the call waits with no task ending before it asks the scheduler
 # whether its tasks still stand (a task whose input was lost for good may
 # otherwise wait without end).
@@ -460,6 +464,20 @@ class _Job:
             causes[k] = cause
             again.append(k)
 
+        # Results are fetched by a few threads at once, each fetch a round
+        # trip through the scheduler: one after the other, the round trips
+        # would add up to more than the work of a short job.
+        from concurrent.futures import ThreadPoolExecutor
+
+        fetchers = ThreadPoolExecutor(_FETCHERS, thread_name_prefix="corrkit-gather")
+        fetching: set = set()
+
+        def fetch(wanted: List[Any]) -> None:
+            try:
+                arrived.put(("fetched", wanted, self._gather(wanted)))
+            except BaseException as error:  # raised by the loop below
+                arrived.put(("fetched", wanted, error))
+
         try:
             submit(todo)
             idle_since: Optional[float] = None
@@ -467,7 +485,7 @@ class _Job:
             while live:
                 again = []
                 try:
-                    batch = [arrived.get(timeout=1.0)]
+                    items = [arrived.get(timeout=1.0)]
                     quiet_since = time.monotonic()
                 except queue.Empty:
                     _check_client(client)
@@ -476,7 +494,8 @@ class _Job:
                         # Nothing came for a while: ask the scheduler about
                         # the tasks it may have dropped without a word.
                         quiet_since = time.monotonic()
-                        for key, state in self._states(list(live)).items():
+                        waiting = [key for key in live if key not in fetching]
+                        for key, state in self._states(waiting).items():
                             if state in ("forgotten", "lost-dependencies"):
                                 lose(live[key][0], live[key][1], f"the scheduler {state} it")
                         if again:
@@ -484,10 +503,29 @@ class _Job:
                     continue
                 while True:
                     try:
-                        batch.append(arrived.get_nowait())
+                        items.append(arrived.get_nowait())
                     except queue.Empty:
                         break
-                batch = [f for f in batch if f.key in live and live[f.key][1] is f]
+                for item in items:
+                    if not isinstance(item, tuple):
+                        continue
+                    _, fetched, values = item
+                    if isinstance(values, BaseException):
+                        raise values
+                    for future, value in zip(fetched, values):
+                        fetching.discard(future.key)
+                        if future.key not in live or live[future.key][1] is not future:
+                            continue
+                        k = live[future.key][0]
+                        if value is None:
+                            _check_client(client)
+                            lose(k, future, "its result could not be fetched")
+                            continue
+                        del live[future.key]
+                        future.release()
+                        yield k, value
+                batch = [f for f in items if not isinstance(f, tuple) and f.key in live
+                         and live[f.key][1] is f]
                 wanted = []
                 for future in batch:
                     k = live[future.key][0]
@@ -505,15 +543,8 @@ class _Job:
                     else:  # lost after it finished: computed again under a new key
                         lose(k, future, f"its result was lost ({status})")
                 if wanted:
-                    for future, value in zip(wanted, self._gather(wanted)):
-                        k = live[future.key][0]
-                        if value is None:
-                            _check_client(client)
-                            lose(k, future, "its result could not be fetched")
-                            continue
-                        del live[future.key]
-                        future.release()
-                        yield k, value
+                    fetching.update(future.key for future in wanted)
+                    fetchers.submit(fetch, wanted)
                 if again:
                     submit(again)
         except BaseException:
@@ -525,6 +556,7 @@ class _Job:
                     pass
             raise
         finally:
+            fetchers.shutdown(wait=False, cancel_futures=True)
             # Released, not cancelled: the workers drop the inputs once no
             # task needs them, and the call does not wait for it.
             if inputs is not None:

@@ -453,17 +453,22 @@ def make_data(spec: Dict[str, Any]):
             range(spec["trains"])]
 
 
-def run_call(call: Dict[str, Any], client=None, **extra):
+def run_call(call: Dict[str, Any], client=None, data=None, **extra):
+    """The call of a job (its data made here unless given as (a, b))."""
     import corrkit
 
     function = getattr(corrkit, call["family"])
-    b = make_data(call["b"]) if call.get("b") else None
+    a, b = data if data is not None else call_data(call)
     options = dict(call["options"], **extra)
     if client is not None:
         options["client"] = client
     else:  # the local call has no blocks
         options.pop("block_size", None)
-    return function(make_data(call["a"]), b, **options)
+    return function(a, b, **options)
+
+
+def call_data(call: Dict[str, Any]):
+    return make_data(call["a"]), (make_data(call["b"]) if call.get("b") else None)
 
 
 def result_arrays(result) -> Dict[str, Any]:
@@ -555,11 +560,13 @@ def client_main(path: str) -> int:
         print("CONNECTED", flush=True)
         if "connected" in hooks:
             _hook("connected")
-        t0 = time.monotonic()
+        seconds = 0.0  # the calls' own time, without making their data
         for k, call in enumerate(job["calls"]):
-            result = run_call(call, client, **job.get("extra", {}))
+            data = call_data(call)
+            t0 = time.monotonic()
+            result = run_call(call, client, data=data, **job.get("extra", {}))
+            seconds += time.monotonic() - t0
             np.savez(f"{path}.{k}.npz", **result_arrays(result))
-        seconds = time.monotonic() - t0
         client.close(timeout=10)
         print("DONE", json.dumps({"ok": True, "seconds": seconds, "asked": asked}), flush=True)
         return 0
