@@ -6,6 +6,10 @@
 #include <limits>
 #include <thread>
 
+#if defined(__linux__)
+#include <unistd.h>
+#endif
+
 #include "batch/fft_layout.h"
 #include "batch/times.h"
 
@@ -14,6 +18,39 @@ namespace corrkit::batch {
 void Refuse(const std::string& message) { throw Error(ErrorKind::kInvalidArgument, message); }
 
 namespace {
+
+// A trial table (with every train's span in every trial) larger than the
+// machine's memory is a request that cannot be meant: most often stamps in
+// other units than T (a stamp of 1e15 with T = 1000 asks for 10^12 trials).
+// Refused as invalid, with what it asked for, before any of it is made.
+void RefuseTablesBeyondMemory(std::int64_t count, const DataSet& a, const DataSet* b,
+                              std::int64_t t, std::int64_t from, std::int64_t to) {
+#if defined(__linux__)
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0 || count <= 0) return;
+  double trains = a.kind() == DataSet::Kind::kEvents ? static_cast<double>(a.size()) : 0.0;
+  if (b != nullptr && b != &a && b->kind() == DataSet::Kind::kEvents) {
+    trains += static_cast<double>(b->size());
+  }
+  const double bytes = static_cast<double>(count) *
+                       (static_cast<double>(sizeof(PlannedTrial)) +
+                        trains * static_cast<double>(sizeof(EventSpan)));
+  const double memory = static_cast<double>(pages) * static_cast<double>(page_size);
+  if (bytes <= memory) return;
+  char text[400];
+  std::snprintf(text, sizeof text,
+                "trials: T = %lld over [%lld, %lld) asks for %lld trials, whose tables alone "
+                "(%.3g GB) exceed this machine's memory (%.3g GB); are the stamps in sampling "
+                "units?",
+                static_cast<long long>(t), static_cast<long long>(from),
+                static_cast<long long>(to), static_cast<long long>(count), bytes / 1e9,
+                memory / 1e9);
+  Refuse(text);
+#else
+  (void)count, (void)a, (void)b, (void)t, (void)from, (void)to;
+#endif
+}
 
 const char* NameOfSet(bool second) { return second ? "B" : "A"; }
 
@@ -315,6 +352,7 @@ Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
         count = latest / t + 1 - first;
       }
     }
+    RefuseTablesBeyondMemory(count, a, b_in, t, first * t, (first + count) * t);
     plan.trials.resize(static_cast<std::size_t>(count));
     for (std::int64_t k = 0; k < count; ++k) {
       PlannedTrial& trial = plan.trials[static_cast<std::size_t>(k)];

@@ -163,6 +163,26 @@ TEST(Plan, RefusesDataOfAnotherShapeAndMissingArrays) {
   EXPECT_TRUE(SameBits(r.data(), whole.r));
 }
 
+// A stamp in other units than T asks for a trial table no machine holds:
+// refused as invalid with what it asked for, not as out of memory, and
+// before any of it is allocated.
+TEST(Plan, ATrialTableBeyondTheMachinesMemoryIsAnInvalidRequest) {
+  const std::vector<std::vector<std::int64_t>> trains = {{0, 5, 999999999999999}, {3, 7}};
+  Request request;
+  request.family = Family::kClassic;
+  request.window = 5;
+  request.trials = Trials::Fixed(1000);
+  const Error error = RefusalOf(EventSet(trains), nullptr, request);
+  EXPECT_EQ(error.kind(), ErrorKind::kInvalidArgument);
+  const std::string message = error.what();
+  EXPECT_EQ(message.rfind("trials: T = 1000 over [0, 1000000000000000) asks for 1000000000000 "
+                          "trials, whose tables alone (",
+                          0),
+            0u)
+      << message;
+  EXPECT_NE(message.find("are the stamps in sampling units?"), std::string::npos) << message;
+}
+
 // The calls of tests/agreement/cases.txt, which the Python package and the
 // MATLAB/Octave functions read too: the same outcome from the library.
 TEST(Agreement, TheTableOfCallsHasTheSameOutcomeInTheLibrary) {
