@@ -408,11 +408,17 @@ struct ResultBuffers {
 // result would have another shape. One run at a time per plan; plans are
 // independent of each other.
 //
-//   corrkit::Plan plan(lfp, nullptr, request);
-//   std::vector<double> r(plan.values());
+//   corrkit::Plan plan(lfp, nullptr, request);  // checked and laid out here
+//   std::vector<double> r(plan.values()), sum(plan.values()), count(plan.values());
 //   corrkit::ResultBuffers into;
 //   into.r = r.data();
-//   plan.Execute(lfp, nullptr, into, {});
+//   if (plan.has_sums()) {
+//     into.sum = sum.data();
+//     into.count = count.data();
+//   }
+//   for (int block = 0; block < 3; ++block) {  // the views' data refilled in between
+//     plan.Execute(lfp, nullptr, into, {});
+//   }
 class Plan {
  public:
   Plan(const DataSet& a, const DataSet* b, Request request);
