@@ -49,13 +49,7 @@ SurrogatePlan MakeSurrogatePlan(const Plan& plan, const SurrogateRequest& reques
       }
       chosen.resize(static_cast<std::size_t>(request.count));
     }
-    for (std::int64_t shift : chosen) {
-      std::vector<std::uint32_t> partner(k_count);
-      for (std::size_t k = 0; k < k_count; ++k) {
-        partner[k] = static_cast<std::uint32_t>((k + static_cast<std::size_t>(shift)) % k_count);
-      }
-      out.partners.push_back(std::move(partner));
-    }
+    out.shifts = std::move(chosen);
   } else if (request.method == SurrogateMethod::kShuffle) {
     const std::int64_t n = request.count > 0 ? request.count : kDefaultSurrogates;
     std::vector<std::size_t> order(k_count);
@@ -82,7 +76,7 @@ SurrogatePlan MakeSurrogatePlan(const Plan& plan, const SurrogateRequest& reques
                                                   SubKey(request.seed, static_cast<std::uint64_t>(s))};
     }
   }
-  out.count = std::max(out.partners.size(), out.jitters.size());
+  out.count = std::max({out.shifts.size(), out.partners.size(), out.jitters.size()});
   return out;
 }
 
@@ -103,9 +97,8 @@ void RunSurrogates(CorrelogramRunner& runner, const Plan& plan, const SurrogateP
       }
     } else {
       // Trial k of A with its partner of B, over their common length.
-      const std::vector<std::uint32_t>& partner = surrogates.partners[s];
       for (std::size_t k = 0; k < k_count; ++k) {
-        const std::size_t b = partner[k];
+        const std::size_t b = surrogates.Partner(s, k, k_count);
         const std::int64_t common = std::min(plan.trials[k].event_end - plan.trials[k].onset,
                                              plan.trials[b].event_end - plan.trials[b].onset);
         runner.AddTrial(pair, TrialPairing{k, b, common, nullptr});

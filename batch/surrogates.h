@@ -22,8 +22,19 @@ struct SurrogatePlan {
   std::size_t count = 0;
   double alpha = 0.05;
   std::uint64_t seed = 0;
-  // shift, shuffle: per surrogate, the trial of B that meets each trial of A.
+  // shift: per surrogate its shift s, trial k of A meeting trial
+  // (k + s) mod K of B (computed where it is used: K - 1 shifts of K
+  // trials would be a K x K table).
+  std::vector<std::int64_t> shifts;
+  // shuffle: per surrogate, the trial of B that meets each trial of A.
   std::vector<std::vector<std::uint32_t>> partners;
+
+  // The trial of B that meets trial k of A (of K) in surrogate s.
+  std::size_t Partner(std::size_t s, std::size_t k, std::size_t k_count) const {
+    return method == SurrogateMethod::kShift
+               ? (k + static_cast<std::size_t>(shifts[s])) % k_count
+               : partners[s][k];
+  }
   // jitter: per surrogate, its window and stream.
   std::vector<Jitter> jitters;
 };
