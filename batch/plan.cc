@@ -506,10 +506,14 @@ ResultShape ShapeOf(const Plan& plan) {
   if (shape.bytes > limit - trial_bytes) {
     throw Error(ErrorKind::kOutOfMemory, "the result is larger than this machine can address");
   }
-  // With surrogates, one global p-value per pair as well.
+  // With surrogates, one global p-value per pair as well; a spike-train
+  // correlogram's bins carry their edges, centres and lag counts.
   shape.bytes += trial_bytes + multiply(pairs, sizeof(PairIndex)) +
                  multiply(plan.trial_count(), sizeof(TrialRange)) +
-                 (plan.with_surrogates ? multiply(pairs, sizeof(double)) : 0);
+                 (plan.with_surrogates ? multiply(pairs, sizeof(double)) : 0) +
+                 plan.ccg.edges.size() * sizeof(std::int64_t) +
+                 plan.ccg.centres.size() * sizeof(double) +
+                 plan.ccg.lag_counts.size() * sizeof(std::int64_t);
   return shape;
 }
 

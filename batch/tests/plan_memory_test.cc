@@ -1,0 +1,108 @@
+// What a plan says a result holds, against the bytes its run actually left
+// allocated: every allocation of the program is counted by the replaced
+// allocator (tests/replaced_allocation.h), each block carrying its size.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "batch/tests/batch_fixtures.h"
+#include "corrkit/corrkit.h"
+#include "tests/replaced_allocation.h"
+
+namespace {
+
+std::atomic<long long> g_live_bytes{0};
+std::atomic<long long> g_peak_bytes{0};
+
+// Every block lies behind a header of max(16, alignment) bytes whose last
+// 16 hold its size and the header's own length.
+struct Header {
+  std::size_t size;
+  std::size_t offset;
+};
+
+}  // namespace
+
+void* corrkit::testing::ReplacedAllocate(std::size_t size, std::size_t alignment) {
+  const std::size_t offset = alignment > sizeof(Header) ? alignment : sizeof(Header);
+  if (size > static_cast<std::size_t>(-1) / 2) throw std::bad_alloc();
+  auto* base = static_cast<char*>(MallocBlock(size + offset, offset));
+  char* block = base + offset;
+  *reinterpret_cast<Header*>(block - sizeof(Header)) = {size, offset};
+  const long long live = g_live_bytes.fetch_add(static_cast<long long>(size)) +
+                         static_cast<long long>(size);
+  long long peak = g_peak_bytes.load();
+  while (live > peak && !g_peak_bytes.compare_exchange_weak(peak, live)) {
+  }
+  return block;
+}
+
+void corrkit::testing::ReplacedFree(void* block) noexcept {
+  if (block == nullptr) return;
+  const Header header = *reinterpret_cast<Header*>(static_cast<char*>(block) - sizeof(Header));
+  g_live_bytes.fetch_sub(static_cast<long long>(header.size));
+  std::free(static_cast<char*>(block) - header.offset);
+}
+
+namespace corrkit::testing {
+namespace {
+
+TEST(PlanMemory, AResultHoldsTheBytesItsPlanSaid) {
+  struct Case {
+    const char* name;
+    Family family;
+    bool events;
+    bool keep_trials;
+    SurrogateMethod surrogate;
+    bool listed_pairs;
+  };
+  const Case cases[] = {
+      {"pearson, per trial", Family::kScaled, false, true, SurrogateMethod::kNone, false},
+      {"coincidences, shift surrogates", Family::kClassic, true, false, SurrogateMethod::kShift,
+       false},
+      {"lagged products, listed pairs", Family::kClassic, false, true, SurrogateMethod::kNone, true},
+      {"spike-train correlogram, whole recording", Family::kCcg, true, false,
+       SurrogateMethod::kNone, false},
+      {"spike-train correlogram, jitter", Family::kCcg, true, true, SurrogateMethod::kJitter, true},
+  };
+  const auto channels = RandomChannels(3, 1200, 3);
+  const auto trains = RandomTrains(3, 1200, 0.05, 4);
+  const DataSet sampled = SampledSet(channels), events = EventSet(trains);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Request request;
+    request.family = c.family;
+    request.segment = c.family == Family::kScaled ? 20 : 0;
+    request.window = c.family == Family::kCcg ? 0 : 15;
+    request.ccg.bin = 3;
+    request.ccg.half = 8;
+    request.trials = c.family == Family::kCcg && !c.keep_trials ? Trials::Whole()
+                                                                : Trials::Fixed(300);
+    request.keep_trials = c.keep_trials;
+    request.surrogates.method = c.surrogate;
+    request.surrogates.count = c.surrogate == SurrogateMethod::kShift ? 0 : 20;
+    request.surrogates.jitter = 10;
+    if (c.listed_pairs) request.pairs = {{0, 1}, {2, 2}};
+    Plan plan(c.events ? events : sampled, nullptr, request);
+    const long long before = g_live_bytes.load();
+    g_peak_bytes = before;
+    {
+      const Result result = plan.Execute(RunOptions{2, {}, nullptr, {}});
+      const long long held = g_live_bytes.load() - before;
+      EXPECT_EQ(held, static_cast<long long>(plan.result_bytes()));
+      std::printf("  %s: result %zu bytes, peak of the run %lld bytes above the plan\n", c.name,
+                  plan.result_bytes(), g_peak_bytes.load() - before);
+    }
+    EXPECT_EQ(g_live_bytes.load(), before) << "the run left blocks behind";
+  }
+}
+
+}  // namespace
+}  // namespace corrkit::testing
