@@ -487,6 +487,19 @@ def result_arrays(result) -> Dict[str, Any]:
     return arrays
 
 
+_HOOKS_LOCK = threading.Lock()
+
+
+def _once(hooks: set, name: str) -> bool:
+    """Whether this is the first arrival at hook `name` (results are
+    fetched on several threads: only one of them may stop there)."""
+    with _HOOKS_LOCK:
+        if name not in hooks:
+            return False
+        hooks.discard(name)
+        return True
+
+
 def _hook(name: str, info: str = "") -> None:
     print(f"HOOK {name} {info}", flush=True)
     sys.stdin.readline()
@@ -505,7 +518,7 @@ def client_main(path: str) -> int:
     hooks = set(job.get("hooks", ()))
     # A client still running after this long shows where it waits (in its
     # error file, which a failing test prints).
-    faulthandler.dump_traceback_later(job.get("dump_after", 200), exit=False)
+    faulthandler.dump_traceback_later(job.get("dump_after", 100), exit=False)
     try:
         from corrkit import _distributed
 
@@ -513,12 +526,10 @@ def client_main(path: str) -> int:
             original = _distributed._Inputs.scatter
 
             def scatter(self):
-                if "scatter" in hooks:
-                    hooks.discard("scatter")
+                if _once(hooks, "scatter"):
                     _hook("scatter")
                 original(self)
-                if "scattered" in hooks:
-                    hooks.discard("scattered")
+                if _once(hooks, "scattered"):
                     holders = self._client.who_has(list(f for f in self.futures.values() if f))
                     _hook("scattered", json.dumps(sorted({w for ws in holders.values() for w in ws})))
 
@@ -527,8 +538,7 @@ def client_main(path: str) -> int:
             gather = _distributed._Job._gather
 
             def hooked(self, futures):
-                if "gather" in hooks:
-                    hooks.discard("gather")
+                if _once(hooks, "gather"):
                     holders = self._client.who_has(futures)
                     _hook("gather", json.dumps(sorted({w for ws in holders.values() for w in ws})))
                 return gather(self, futures)
