@@ -482,6 +482,7 @@ class _Job:
             submit(todo)
             idle_since: Optional[float] = None
             quiet_since = time.monotonic()
+            quiet_rounds = 0
             while live:
                 again = []
                 try:
@@ -492,15 +493,28 @@ class _Job:
                     idle_since = self._check_workers(idle_since)
                     if time.monotonic() - quiet_since > _QUIET_SECONDS:
                         # Nothing came for a while: ask the scheduler about
-                        # the tasks it may have dropped without a word.
+                        # the tasks it may have dropped without a word, and
+                        # after a few such rounds give every task that is
+                        # not running a new start (a task may wait on an
+                        # input whose loss it never heard of).
                         quiet_since = time.monotonic()
+                        quiet_rounds += 1
                         waiting = [key for key in live if key not in fetching]
+                        unseen = []
                         for key, state in self._states(waiting).items():
-                            if state in ("forgotten", "lost-dependencies"):
-                                lose(live[key][0], live[key][1], f"the scheduler {state} it")
+                            if state in ("forgotten", "lost-dependencies") or (
+                                    quiet_rounds >= 3 and state not in ("processing", "memory")):
+                                lose(live[key][0], live[key][1], f"the scheduler had it {state}")
+                            elif state == "memory":
+                                unseen.append(live[key][1])
+                        if unseen:  # finished without a word: fetched now
+                            fetching.update(future.key for future in unseen)
+                            fetchers.submit(fetch, unseen)
                         if again:
+                            quiet_rounds = 0
                             submit(again)
                     continue
+                quiet_rounds = 0
                 while True:
                     try:
                         items.append(arrived.get_nowait())
