@@ -2,8 +2,9 @@
 # (pip with --no-index --no-build-isolation: no package index is reached;
 # the build uses the interpreter's own setuptools and pybind11, Debian's),
 # then a check that the installed module is the one imported, and the
-# pytest suite (but for the separate-host tests) again on the installed module (against the .mex files when
-# CORRKIT_MEX_DIR is set), run from outside both trees.
+# pytest suite (but for the separate-host tests) again on the installed
+# module (against the .mex files when CORRKIT_MEX_DIR is set), run from
+# outside both trees.
 #   cmake -DPYTHON=<python3> -DSOURCE_DIR=<repo>/python -DWORK_DIR=<dir> -P CheckPipInstall.cmake
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
