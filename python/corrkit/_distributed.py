@@ -13,6 +13,7 @@ bits again.
 from __future__ import annotations
 
 import json
+import logging
 import math
 import time
 import uuid
@@ -23,6 +24,8 @@ import numpy as np
 from . import _batch, _store
 
 __all__ = ["compute", "map_sessions"]
+
+_log = logging.getLogger("corrkit.distributed")
 
 # Arrays of a result whose first axis (or first two, for every pair of
 # A x B) runs over the pairs; the surrogate arrays under "surrogate.".
@@ -501,7 +504,11 @@ class _Job:
                         quiet_rounds += 1
                         waiting = [key for key in live if key not in fetching]
                         unseen = []
-                        for key, state in self._states(waiting).items():
+                        states = self._states(waiting)
+                        _log.debug("quiet for %.0f s: %d tasks live, %d being fetched, the "
+                                   "scheduler's states %s", _QUIET_SECONDS, len(live),
+                                   len(fetching), states)
+                        for key, state in states.items():
                             if state in ("forgotten", "lost-dependencies") or (
                                     quiet_rounds >= 3 and state not in ("processing", "memory")):
                                 lose(live[key][0], live[key][1], f"the scheduler had it {state}")
@@ -582,7 +589,11 @@ class _Job:
         client = self._client
         seconds = _GATHER_SECONDS + self.result_bytes * len(futures) / _GATHER_BYTES_PER_SECOND
         try:
-            return client.sync(client._gather, futures, errors="skip", callback_timeout=seconds)
+            # By key: a list would come back without the futures that
+            # failed, the others' values shifted into their places.
+            values = client.sync(client._gather, {f.key: f for f in futures}, errors="skip",
+                                 callback_timeout=seconds)
+            return [values.get(f.key) for f in futures]
         except (TimeoutError, OSError):
             return [None] * len(futures)
         except Exception as error:
@@ -597,7 +608,8 @@ class _Job:
         the task needs is gone for good."""
         try:
             return self._client.run_on_scheduler(_task_states(), keys)
-        except Exception:  # an older or newer scheduler: nothing to go by
+        except Exception as error:  # an older or newer scheduler: nothing to go by
+            _log.debug("the scheduler's states of the tasks: %r", error)
             _check_client(self._client)
             return {}
 

@@ -513,6 +513,10 @@ def client_main(path: str) -> int:
     import numpy as np
 
     import faulthandler
+    import logging
+
+    logging.basicConfig(stream=sys.stderr, format="%(asctime)s %(name)s %(message)s")
+    logging.getLogger("corrkit.distributed").setLevel(logging.DEBUG)
 
     job = json.loads(Path(path).read_text())
     hooks = set(job.get("hooks", ()))
