@@ -89,18 +89,23 @@ _COMMON_DOC = """\
         The seed: the same seed gives the same surrogates on every machine,
         for every thread count.
     client : distributed.Client, optional
-        Run on a Dask cluster: the inputs are scattered once to every
-        worker, the pairs split into blocks of whole pairs (runs of
-        consecutive pairs of the result), each block computed as one task by the
-        compiled engines (a worker runs as many tasks at once as it has
-        threads, each on one thread unless `threads` asks for more), and the
-        blocks gathered into the same result as the local call, to the last
-        bit. A worker that dies
-        is replaced and its blocks computed again; a task that raises fails
-        the call with the local call's error.
+        Run on a Dask cluster: the inputs are sent once to one worker, from
+        which the others fetch them, the pairs split into blocks of whole
+        pairs (runs of consecutive pairs of the result), each block computed
+        as one task by the compiled engines (a worker runs as many tasks at
+        once as it has threads, each on one thread unless `threads` asks for
+        more), and the blocks gathered into the same result as the local
+        call, to the last bit. The blocks of a worker that dies, or whose
+        link is cut, are computed again on the others; a task that raises
+        fails the call with the local call's error; a lost scheduler fails
+        it at once with a RuntimeError naming it. Blocks are made small
+        enough for the workers' memory limits, and a request that fits no
+        worker raises MemoryError before anything is sent.
     block_size : int, optional
         With `client`: pairs per task (consecutive pairs of the result's
-        list of pairs). None: eight tasks per worker thread, of equal size.
+        list of pairs). None: eight tasks per worker thread, of equal size
+        (for ccg over every pair: one block of whole rows of `a` per worker
+        thread, a block size rounded up to whole rows).
     out : str or path, optional
         Also write the result's arrays to a Zarr store at this path (with
         `client`, block by block as the tasks finish, and the returned
