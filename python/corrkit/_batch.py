@@ -440,7 +440,10 @@ def _as_time_stamps(value: Any, name: str) -> np.ndarray:
     if kind == "i" and array.dtype.itemsize in (4, 8):
         return np.ascontiguousarray(array, dtype=array.dtype.newbyteorder("="))
     if kind in "iu":
-        if kind == "u" and array.dtype.itemsize == 8 and array.size and array.max() > _INT64_MAX:
+        # Compared as uint64: against a Python int NumPy compares in float64,
+        # where 2^63 equals 2^63 - 1 and the stamp would wrap negative.
+        if (kind == "u" and array.dtype.itemsize == 8 and array.size
+                and array.max() > np.uint64(_INT64_MAX)):
             raise ValueError(f"{name}: a time stamp exceeds the int64 range")
         return np.ascontiguousarray(array, dtype=np.int64)
     # Floats.

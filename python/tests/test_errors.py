@@ -26,6 +26,7 @@ CASES = [
     ("complex train", "classic", TRAINS, [np.array([1j])], {}, TypeError, "b: train 0: complex"),
     ("boolean train", "classic", [np.ones(5, dtype=bool)], None, {}, TypeError, "a: train 0: booleans"),
     ("NaN stamp", "classic", [np.array([1.0, np.nan])], None, {}, ValueError, "a: train 0: holds NaN"),
+    ("uint64 stamp of 2^63", "classic", [np.array([1, 2**63], dtype=np.uint64)], None, {}, ValueError, "a: train 0: a time stamp exceeds the int64 range"),
     ("infinite stamp", "scaled", TRAINS + [np.array([np.inf])], None, {}, ValueError, "a: train 2: holds NaN"),
     ("descending train", "classic", [np.array([5, 3, 9])], None, {}, ValueError, "A: train 0 is not ascending"),
     ("descending train in b", "classic", TRAINS, [np.array([5, 3])], {}, ValueError, "B: train 0 is not ascending"),
