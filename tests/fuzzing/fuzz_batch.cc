@@ -273,6 +273,13 @@ Rows EngineRows(const Set& a, const Set& b, std::size_t i, std::size_t j, const 
 bool Breaks(const Set& a, const Set* b, const Request& request) {
   const Set& second = b != nullptr ? *b : a;
   if (!a.events && second.events) return true;  // sampled x events
+  if (a.size() == 0 || (b != nullptr && b->size() == 0)) return true;  // a set of nothing
+  if (request.family == Family::kClassic) {
+    // The normalisations each classic method has: lagged products 0..3,
+    // coincidences and triggered averages 0..1.
+    const std::int32_t largest = !a.events && !second.events ? 3 : 1;
+    if (request.normalize < 0 || request.normalize > largest) return true;
+  }
   if (request.window < 1) return true;
   if (request.family == Family::kScaled && request.segment < 1) return true;
   if (request.threads < 0) return true;
