@@ -92,7 +92,9 @@ numpydoc_xref_param_type = False
 # ---------------------------------------------------------------- MyST (BENCHMARKS.md)
 
 myst_heading_anchors = 3
-suppress_warnings = ["myst.header"]
+# config.cache: newer Sphinx warns that sphinx-gallery's settings (which
+# hold functions) cannot be cached between builds; every build is whole.
+suppress_warnings = ["myst.header", "config.cache"]
 
 # ---------------------------------------------------------------- C++ API
 

@@ -473,7 +473,7 @@ def ccg(a: DataSetLike, b: Optional[DataSetLike] = None, *, bin: Any, window: An
     >>> res.r.shape                                  # 2K + 1 centred bins
     (2, 2, 41)
     >>> peak = np.argmax(res.r[0, 1])                # b follows a by 3 ms
-    >>> int(res.lags[peak]), float(res.lag_times[peak].rescale("ms"))
+    >>> int(res.lags[peak]), round(float(res.lag_times[peak]) * 1e3, 6)   # ms
     (3, 3.0)
     >>> int(res.r[0, 1, peak]) >= 600
     True

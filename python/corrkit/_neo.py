@@ -61,6 +61,17 @@ def involved(a: Any, b: Any, trials: Any, sampling_rate: Any, event_rate: Any = 
                 or any(_is_quantity(v) for v in durations))
 
 
+def _units():
+    """The quantities package, or None where it does not import (some
+    distributions ship one that fails while defining its constants): times
+    are then plain numbers in seconds and rates in Hz."""
+    try:
+        import quantities
+    except Exception:  # noqa: BLE001 - any failure of the import itself
+        return None
+    return quantities
+
+
 class TimeBase:
     """Sampling rate (Hz) and the time (s) of sampling unit 0."""
 
@@ -69,16 +80,17 @@ class TimeBase:
         self.origin_s = origin_s
 
     def rate_quantity(self):
-        import quantities as pq
-        return self.rate_hz * pq.Hz
+        pq = _units()
+        return self.rate_hz * pq.Hz if pq is not None else self.rate_hz
 
     def origin_quantity(self):
-        import quantities as pq
-        return self.origin_s * pq.s
+        pq = _units()
+        return self.origin_s * pq.s if pq is not None else self.origin_s
 
     def lag_times(self, lags: np.ndarray):
-        import quantities as pq
-        return (lags / self.rate_hz) * pq.s
+        pq = _units()
+        seconds = lags / self.rate_hz
+        return seconds * pq.s if pq is not None else seconds
 
     def stamps(self, seconds: np.ndarray) -> np.ndarray:
         """Times (s) to the nearest sampling unit."""

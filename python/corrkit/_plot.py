@@ -32,7 +32,8 @@ def _lag_axis(result: Any, lags: str, sampling_rate: Any) -> Tuple[np.ndarray, s
         from ._neo import _hertz
         rate = _hertz(sampling_rate, "sampling_rate")
     elif getattr(result, "sampling_rate", None) is not None:
-        rate = float(result.sampling_rate.rescale("Hz").magnitude)
+        rate = result.sampling_rate
+        rate = float(rate.rescale("Hz").magnitude) if hasattr(rate, "rescale") else float(rate)
     if lags == "auto":
         lags = "ms" if rate is not None else "samples"
     if lags == "samples":

@@ -156,7 +156,8 @@ def _time_of(time: Any) -> Optional[Dict[str, float]]:
 # ---------------------------------------------------------------- opening
 
 def _is_store(path: Path) -> bool:
-    return (path / ".zgroup").exists()
+    # A group of either Zarr format: version 2 (.zgroup) or 3 (zarr.json).
+    return (path / ".zgroup").exists() or (path / "zarr.json").exists()
 
 
 def prepare(out: Any, print_: Dict[str, Any], *, resume: bool, overwrite: bool):
