@@ -308,12 +308,12 @@ class Cluster:
 
     def connection(self, certificate: Optional[str] = "client") -> Dict[str, Any]:
         """What a client needs: the address and, with TLS, its files."""
-        spec: Dict[str, Any] = {"address": self.address}
+        connection: Dict[str, Any] = {"address": self.address}
         if self.tls and certificate is not None:
-            spec["tls"] = {"ca": str(self.certs / "ca.pem"),
-                           "cert": str(self.certs / f"{certificate}.pem"),
-                           "key": str(self.certs / f"{certificate}-key.pem")}
-        return spec
+            connection["tls"] = {"ca": str(self.certs / "ca.pem"),
+                                  "cert": str(self.certs / f"{certificate}.pem"),
+                                  "key": str(self.certs / f"{certificate}-key.pem")}
+        return connection
 
     # ------------------------------------------------------------ faults
 
@@ -345,9 +345,9 @@ class Cluster:
     def client(self, job: Dict[str, Any], certificate: Optional[str] = "client") -> "ClientProcess":
         """Starts a client process on the client host that runs `job` (see
         client_main)."""
-        spec = dict(job, connection=self.connection(certificate))
+        request = dict(job, connection=self.connection(certificate))
         path = self.directory / f"job-{uuid.uuid4().hex[:8]}.json"
-        path.write_text(json.dumps(spec))
+        path.write_text(json.dumps(request))
         command = self.client_host.command([sys.executable, str(HERE / "netns_cluster.py"),
                                             str(path)])
         process = subprocess.Popen(command, stdout=subprocess.PIPE, stdin=subprocess.PIPE,
@@ -439,18 +439,18 @@ def connect(connection: Dict[str, Any], timeout: float = 30.0):
     return distributed.Client(connection["address"], security=security, timeout=timeout)
 
 
-def make_data(spec: Dict[str, Any]):
+def make_data(recipe: Dict[str, Any]):
     """A recording from its description: the same arrays in every process."""
     import numpy as np
 
-    rng = np.random.default_rng(spec["seed"])
-    if spec["kind"] == "lfp":
-        lfp = rng.standard_normal((spec["channels"], spec["length"]))
+    rng = np.random.default_rng(recipe["seed"])
+    if recipe["kind"] == "lfp":
+        lfp = rng.standard_normal((recipe["channels"], recipe["length"]))
         lfp[1:] += 0.5 * np.roll(lfp[:-1], 3, axis=1)
         return lfp
-    length, rate = spec["length"], spec.get("rate", 0.01)
+    length, rate = recipe["length"], recipe.get("rate", 0.01)
     return [np.sort(rng.integers(0, length, rng.poisson(rate * length))) for _ in
-            range(spec["trains"])]
+            range(recipe["trains"])]
 
 
 def run_call(call: Dict[str, Any], client=None, data=None, **extra):
