@@ -31,9 +31,8 @@ def _lag_axis(result: Any, lags: str, sampling_rate: Any) -> Tuple[np.ndarray, s
     if sampling_rate is not None:
         from ._neo import _hertz
         rate = _hertz(sampling_rate, "sampling_rate")
-    elif getattr(result, "sampling_rate", None) is not None:
-        rate = result.sampling_rate
-        rate = float(rate.rescale("Hz").magnitude) if hasattr(rate, "rescale") else float(rate)
+    else:
+        rate = _hertz_of(getattr(result, "sampling_rate", None))
     if lags == "auto":
         lags = "ms" if rate is not None else "samples"
     if lags == "samples":
