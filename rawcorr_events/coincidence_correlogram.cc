@@ -68,7 +68,32 @@ void CoincidenceCorrelogram::AddTrial(const std::int32_t* train_a, std::int32_t 
   if (n_a <= 0 || n_b <= 0 || train_a == nullptr || train_b == nullptr) return;
   train_a_ = train_a;
   train_b_ = train_b;
-  ProcessTrial(0, n_a - 1, 0, n_b - 1);
+  if (stop_ == nullptr || n_a <= kStretch || !std::is_sorted(train_a, train_a + n_a) ||
+      !std::is_sorted(train_b, train_b + n_b)) {
+    ProcessTrial(0, n_a - 1, 0, n_b - 1);
+  } else {
+    // Stretches of reference events, each against the second train's events
+    // within W of it: the same pairs, counted in integers, so the same
+    // counts, with the stop flag read between stretches.
+    const std::int64_t w = correlation_window_;
+    for (std::int32_t first = 0; first < n_a; first += kStretch) {
+      if (stop_->load(std::memory_order_relaxed)) break;
+      const std::int32_t last = std::min(n_a - kStretch, first) + kStretch - 1;
+      const auto first_b = static_cast<std::int32_t>(
+          std::lower_bound(train_b, train_b + n_b, train_a[first] - w,
+                           [](std::int32_t t, std::int64_t bound) { return t < bound; }) -
+          train_b);
+      const auto end_b = static_cast<std::int32_t>(
+          std::upper_bound(train_b, train_b + n_b, train_a[last] + w,
+                           [](std::int64_t bound, std::int32_t t) { return bound < t; }) -
+          train_b);
+      if (end_b > first_b) {
+        ProcessTrial(first, last, first_b, end_b - 1);
+      } else {
+        reference_events_ += static_cast<std::int64_t>(last) - first + 1;
+      }
+    }
+  }
   train_a_ = nullptr;
   train_b_ = nullptr;
 }

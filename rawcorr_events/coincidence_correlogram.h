@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -82,6 +83,10 @@ class CoincidenceCorrelogram : public ClassicBins<CoincidenceCorrelogram> {
   void AddTrial(const std::int32_t* train_a, std::int32_t n_a, const std::int32_t* train_b,
                 std::int32_t n_b);
   void Finish(std::int32_t normalize_flag);
+  // A flag that, once set, ends AddTrial between two stretches of the
+  // trial's reference events, leaving the counts partial: a caller that
+  // stops discards them. Null (the default): the trial in one go.
+  void SetStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
 
   // The 2W + 1 published values.
   const double* Correlogram() const { return published_.get(); }
@@ -118,6 +123,9 @@ class CoincidenceCorrelogram : public ClassicBins<CoincidenceCorrelogram> {
   // Expected partners per reference event from which the kernel and the
   // blocks beat the scan (measured on spike trains at 1 ms and 30 kHz).
   static constexpr double kKernelPartners = 3.0;
+  // Reference events per stretch of a trial under a stop flag: a few
+  // milliseconds of counting even where every event has a thousand partners.
+  static constexpr std::int32_t kStretch = 8192;
 
   LagBins<std::int64_t> counts_{kSpareCounters};
   LagBins<double> published_;
@@ -125,6 +133,7 @@ class CoincidenceCorrelogram : public ClassicBins<CoincidenceCorrelogram> {
   const std::int32_t* train_a_ = nullptr;
   const std::int32_t* train_b_ = nullptr;
   bool reference_ = false;
+  const std::atomic<bool>* stop_ = nullptr;
   std::unique_ptr<std::int32_t[]> scratch_;  // the kernel's index buffer and tail copy
   std::int64_t tail_capacity_ = 0;
   CoincidenceKernel kernel_ = nullptr;

@@ -52,7 +52,14 @@ void TriggeredAverage::AddTrial(const std::int32_t* events, std::int32_t m,
   if (m <= 0 || n < 2 || events == nullptr || samples == nullptr) return;
   events_ = events;
   samples_ = samples;
-  ProcessTrial(0, m - 1, 0, n - 1);
+  if (stop_ == nullptr) {
+    ProcessTrial(0, m - 1, 0, n - 1);
+  } else {
+    for (std::int32_t first = 0; first < m; first += kStretch) {
+      if (stop_->load(std::memory_order_relaxed)) break;
+      ProcessTrial(first, std::min(m - kStretch, first) + kStretch - 1, 0, n - 1);
+    }
+  }
   events_ = nullptr;
   samples_ = nullptr;
 }

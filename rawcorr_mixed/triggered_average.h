@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -65,6 +66,11 @@ class TriggeredAverage : public ClassicBins<TriggeredAverage> {
   void AddTrial(const std::int32_t* events, std::int32_t m, const float* samples,
                 std::int32_t n);
   void Finish(std::int32_t normalize);
+  // A flag that, once set, ends AddTrial between two stretches of the
+  // trial's events, leaving the sums partial: a caller that stops discards
+  // them. Every bin still takes its samples in the order of the events.
+  // Null (the default): the trial in one go.
+  void SetStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
   // Finish's first step alone: the sample counts complete, the bins still
   // raw sums (for per-trial sums).
   void CompleteCounts();
@@ -107,6 +113,10 @@ class TriggeredAverage : public ClassicBins<TriggeredAverage> {
                              std::int32_t end);
   void Normalise(std::int32_t normalize);
 
+  // Events per stretch of a trial under a stop flag (windows of a few
+  // thousand samples each: milliseconds of work).
+  static constexpr std::int32_t kStretch = 4096;
+  const std::atomic<bool>* stop_ = nullptr;
   LagBins<float> sums_;
   std::int32_t processed_events_ = 0;
   const std::int32_t* events_ = nullptr;

@@ -140,7 +140,10 @@ void EventPairEngine::SweepHalf(const std::int32_t* fixed, std::int64_t count_fi
   std::int64_t* const coincidences = coincidences_.get();
   std::int64_t window_start = 0;  // first moving event >= low + first_shift
   std::int64_t pair_start = 0;    // first moving event >= a fixed time + first_shift
+  std::int64_t groups = 0;
   for (std::int64_t i = 0; i < count_fixed;) {
+    // Between two segments every lag's coincidence count is back at 0.
+    if ((++groups & 255) == 0 && Stopped()) return;
     const std::int64_t m = fixed[i] / s;
     const std::int64_t low = m > 0 ? m * s : m * s - s + 1;
     const std::int64_t high = m < 0 ? m * s : m * s + s - 1;
@@ -246,6 +249,7 @@ void EventPairEngine::AccumulateLags(const std::int32_t* a, std::int64_t count_a
   const Time s = static_cast<Time>(ScaleSegmentSize());
   const std::int32_t w = CorrelationWindow();
   for (std::int32_t k = 0; k <= 2 * w; ++k) {
+    if (Stopped()) return;
     const Time shift = static_cast<Time>(w - k);
     for (std::int64_t q = 0; q < count_b; ++q) shifted[q] = static_cast<Time>(b[q] + shift);
     const Time origin = shift > 0 ? shift : 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -69,8 +70,14 @@ class EventPairEngine : public ScaledCorrelogram {
   void AddTrial(const std::int32_t* times_a, std::int32_t n_a, const std::int32_t* times_b,
                 std::int32_t n_b);
   void Finish() { Finalise(); }
+  // A flag that, once set, ends AddTrial between two segments of the fixed
+  // train (or two lags of the reference walk), leaving the bins partial:
+  // a caller that stops discards them. Null: never.
+  void SetStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
 
  private:
+  bool Stopped() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
+
   // Adds the coefficients of one paired trial, given the inclusive positions
   // of its events in the two trains: lag bins ascending, segments ascending.
   // Allocates one shifted copy of the trial's second-train events, freed on
@@ -98,6 +105,7 @@ class EventPairEngine : public ScaledCorrelogram {
   const std::int32_t* times_a_ = nullptr;
   const std::int32_t* times_b_ = nullptr;
   bool reference_ = false;
+  const std::atomic<bool>* stop_ = nullptr;
   // Coincidences of one segment per lag e (W + 1 entries), all 0 between
   // sweeps.
   std::unique_ptr<std::int64_t[]> coincidences_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -318,6 +319,46 @@ TEST(CoincidenceCorrelogram, RoundingOnceEqualsFloatDivisionBelowTwoToTheTwentyF
     const float once = static_cast<float>(static_cast<double>(c) / static_cast<double>(n));
     const float single = static_cast<float>(c) / static_cast<float>(n);
     ASSERT_EQ(once, single) << c << " / " << n;
+  }
+}
+
+// Under a stop flag a trial goes in stretches of reference events, each
+// against the second train's events within W of it. The second train here
+// leaves whole stretches without a partner (before it starts, in its gap,
+// after its end): their reference events still count. Once the flag is
+// set, the trial ends early.
+TEST(CoincidenceCorrelogram, StretchesUnderAStopFlagCountTheSamePairs) {
+  constexpr std::int32_t kW = 100, kSpan = 1000000;
+  std::mt19937 rng(72);
+  Train a = RandomTrain(rng, 0, kSpan, 20000);
+  Train b = RandomTrain(rng, 200000, 400000, 2000);
+  const Train late = RandomTrain(rng, 700000, 800000, 1000);
+  b.insert(b.end(), late.begin(), late.end());
+  for (const std::int32_t flag : {0, 1}) {
+    SCOPED_TRACE(::testing::Message() << "flag " << flag);
+    const Result slow = BruteForce(kW, kSpan, a, b, flag);
+    for (const bool set : {false, true}) {
+      CoincidenceCorrelogram engine;
+      std::int32_t error = 1;
+      engine.Setup(kW, kSpan, error);
+      ASSERT_EQ(error, 0);
+      const std::atomic<bool> stop{set};
+      engine.SetStopFlag(&stop);
+      engine.Begin();
+      engine.AddTrial(a.data(), static_cast<std::int32_t>(a.size()), b.data(),
+                      static_cast<std::int32_t>(b.size()));
+      if (set) {
+        EXPECT_EQ(engine.ReferenceEventCount(), 0);
+        continue;
+      }
+      engine.Finish(flag);
+      const std::size_t bins = 2 * kW + 1;
+      EXPECT_EQ(std::vector<std::int64_t>(engine.CoincidenceCounts(),
+                                          engine.CoincidenceCounts() + bins),
+                slow.counts);
+      EXPECT_EQ(engine.ReferenceEventCount(), slow.references);
+      EXPECT_EQ(std::vector<double>(engine.Correlogram(), engine.Correlogram() + bins), slow.row);
+    }
   }
 }
 

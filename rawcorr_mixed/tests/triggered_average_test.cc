@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <new>
@@ -232,6 +233,43 @@ TEST(TriggeredAverage, MatchesTheSlowComputationBitForBit) {
           EXPECT_EQ(fast.processed, slow.processed);
         }
       }
+    }
+  }
+}
+
+// Under a stop flag a trial goes in stretches of events; while the flag
+// stays clear every bin still takes its samples in the order of the events,
+// so the bits are those of the definition. Once set, the trial ends early.
+TEST(TriggeredAverage, StretchesUnderAStopFlagKeepTheBits) {
+  constexpr std::int32_t kW = 20, kSamples = 50000, kEvents = 10000;
+  std::mt19937 rng(71);
+  std::normal_distribution<float> normal(0.0f, 2.0f);
+  std::vector<float> x(kSamples);
+  for (auto& v : x) v = normal(rng);
+  std::uniform_int_distribution<std::int32_t> time(0, kSamples - 1);
+  std::vector<std::int32_t> events(kEvents);
+  for (auto& e : events) e = time(rng);
+  std::sort(events.begin(), events.end());
+  for (const int flag : {0, 1}) {
+    SCOPED_TRACE(::testing::Message() << "flag " << flag);
+    const Result slow = Slow(kW, kSamples, events, x, flag);
+    for (const bool set : {false, true}) {
+      TriggeredAverage engine;
+      std::int32_t error = 1;
+      engine.Setup(kW, kSamples, error);
+      ASSERT_EQ(error, 0);
+      const std::atomic<bool> stop{set};
+      engine.SetStopFlag(&stop);
+      engine.Begin();
+      engine.AddTrial(events.data(), kEvents, x.data(), kSamples);
+      if (set) {
+        EXPECT_EQ(engine.ProcessedEvents(), 0);
+        continue;
+      }
+      engine.Finish(flag);
+      EXPECT_EQ(engine.ProcessedEvents(), slow.processed);
+      EXPECT_EQ(std::vector<float>(engine.Correlogram(), engine.Correlogram() + 2 * kW + 1),
+                slow.row);
     }
   }
 }
