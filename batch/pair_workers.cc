@@ -270,6 +270,7 @@ class EventsRunner : public CorrelogramRunner {
     SetUpEngine(engine_, plan);
   }
   void Begin() override { BeginEngine(engine_, plan_.flag); }
+  void SetStopFlag(const std::atomic<bool>* stop) override { engine_.SetStopFlag(stop); }
   void AddTrial(const PairIndex& pair, const TrialPairing& pairing) override {
     // A trial that only one train reaches adds nothing.
     if (!a_.Reaches(pair.a, pairing.trial_a) || !b_.Reaches(pair.b, pairing.trial_b)) return;
@@ -317,9 +318,7 @@ class MixedRunner : public CorrelogramRunner {
     SetUpEngine(engine_, plan);
   }
   void Begin() override { BeginEngine(engine_, plan_.flag); }
-  void SetStopFlag(const std::atomic<bool>* stop) override {
-    if constexpr (std::is_same_v<Engine, MixedPairEngine>) engine_.SetStopFlag(stop);
-  }
+  void SetStopFlag(const std::atomic<bool>* stop) override { engine_.SetStopFlag(stop); }
   void AddTrial(const PairIndex& pair, const TrialPairing& pairing) override {
     const std::int32_t n = b_.Count(pairing);
     if (n < 2 || !a_.Reaches(pair.a, pairing.trial_a)) return;
@@ -380,6 +379,7 @@ class BinnedCountRunner : public CorrelogramRunner {
     moved_self_ = false;
     expected_.Clear();
   }
+  void SetStopFlag(const std::atomic<bool>* stop) override { engine_.SetStopFlag(stop); }
   void AddTrial(const PairIndex& pair, const TrialPairing& pairing) override {
     if (!a_.Reaches(pair.a, pairing.trial_a)) return;
     const std::int32_t n_a = a_.Trial(pair.a, pairing, nullptr);

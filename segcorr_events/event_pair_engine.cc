@@ -140,10 +140,10 @@ void EventPairEngine::SweepHalf(const std::int32_t* fixed, std::int64_t count_fi
   std::int64_t* const coincidences = coincidences_.get();
   std::int64_t window_start = 0;  // first moving event >= low + first_shift
   std::int64_t pair_start = 0;    // first moving event >= a fixed time + first_shift
-  std::int64_t groups = 0;
   for (std::int64_t i = 0; i < count_fixed;) {
-    // Between two segments every lag's coincidence count is back at 0.
-    if ((++groups & 255) == 0 && Stopped()) return;
+    // Between two segments every lag's coincidence count is back at 0; a
+    // segment's sweep is at least its W lags, so one relaxed load is noise.
+    if (Stopped()) return;
     const std::int64_t m = fixed[i] / s;
     const std::int64_t low = m > 0 ? m * s : m * s - s + 1;
     const std::int64_t high = m < 0 ? m * s : m * s + s - 1;

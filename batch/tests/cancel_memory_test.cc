@@ -48,12 +48,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// What the one long trial holds: the channel against itself, a train
+// against the channel, or a dense train against itself.
+enum class LongTrialInputs { kSampled, kMixed, kEvents };
+
 struct LongTrialCase {
   const char* name;
   Family family;
   std::int32_t segment, window;
   bool keep_trials;
-  bool events;  // a train against the channel (point-biserial)
+  LongTrialInputs inputs;
 };
 
 // One channel of 1.6e7 samples as one trial, its autocorrelogram: a single
@@ -61,7 +65,8 @@ struct LongTrialCase {
 // which takes seconds (the lagged products at W = 5000 are 1.6e11
 // products; the scaled sweep at W = 600 about 1e10 segment sums; a train
 // with an event in each of its 16000 segments against it, 4001 lags of
-// 1000 samples each). The
+// 1000 samples each; a train with an event every 10 units, 1.6e6 events
+// with a thousand or more partners each, or 40001 samples each). The
 // request comes after 300 ms, well inside it. Each call must end within a
 // second of it (the whole trial would take seconds more), a bound that a
 // loaded machine keeps (measured: 0.2 to 56 ms with three copies of this
@@ -70,11 +75,16 @@ struct LongTrialCase {
 TEST(BatchCancellation, StopsInsideOneLongTrial) {
   constexpr std::int64_t kSamples = 16'000'000;
   const LongTrialCase cases[] = {
-      {"pearson", Family::kScaled, 1000, 600, false, false},
-      {"pearson, per-trial rows", Family::kScaled, 1000, 600, true, false},
-      {"lagged products", Family::kClassic, 0, 5000, false, false},
-      {"lagged products, per-trial rows", Family::kClassic, 0, 5000, true, false},
-      {"point-biserial", Family::kScaled, 1000, 2000, false, true},
+      {"pearson", Family::kScaled, 1000, 600, false, LongTrialInputs::kSampled},
+      {"pearson, per-trial rows", Family::kScaled, 1000, 600, true, LongTrialInputs::kSampled},
+      {"lagged products", Family::kClassic, 0, 5000, false, LongTrialInputs::kSampled},
+      {"lagged products, per-trial rows", Family::kClassic, 0, 5000, true,
+       LongTrialInputs::kSampled},
+      {"point-biserial", Family::kScaled, 1000, 2000, false, LongTrialInputs::kMixed},
+      {"phi", Family::kScaled, 1000, 5000, false, LongTrialInputs::kEvents},
+      {"coincidences", Family::kClassic, 0, 20000, false, LongTrialInputs::kEvents},
+      {"coincidences, per-trial rows", Family::kClassic, 0, 20000, true, LongTrialInputs::kEvents},
+      {"triggered average", Family::kClassic, 0, 20000, false, LongTrialInputs::kMixed},
   };
   std::vector<std::vector<float>> channel(1, std::vector<float>(kSamples));
   std::mt19937 rng(5);
@@ -85,6 +95,9 @@ TEST(BatchCancellation, StopsInsideOneLongTrial) {
   std::vector<std::vector<std::int64_t>> train(1);
   for (std::int64_t t = 500; t < kSamples; t += 1000) train[0].push_back(t);
   const DataSet events = EventSet(train);
+  std::vector<std::vector<std::int64_t>> dense(1);
+  for (std::int64_t t = 5; t < kSamples; t += 10) dense[0].push_back(t);
+  const DataSet dense_events = EventSet(dense);
   double quickest = 1e9;
   for (const LongTrialCase& c : cases) {
     for (const int threads : {1, 3}) {
@@ -124,10 +137,13 @@ TEST(BatchCancellation, StopsInsideOneLongTrial) {
       }
       ErrorKind kind = ErrorKind::kInvalidArgument;  // none yet
       try {
-        if (c.events) {
-          Compute(events, &set, request);
-        } else {
-          Compute(set, nullptr, request);
+        switch (c.inputs) {
+          case LongTrialInputs::kSampled: Compute(set, nullptr, request); break;
+          case LongTrialInputs::kMixed:
+            // The classic average has a window per event: the dense train.
+            Compute(c.family == Family::kClassic ? dense_events : events, &set, request);
+            break;
+          case LongTrialInputs::kEvents: Compute(dense_events, nullptr, request); break;
         }
       } catch (const Error& error) {
         kind = error.kind();
