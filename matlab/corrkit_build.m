@@ -27,7 +27,7 @@ function files = corrkit_build(output_folder)
 % connections/*.cc, every folder with a *_gateway.cc (a plug-in: its
 % gateway, its engine sources and its *_kernel.cc kernels), and
 % matlab/*_front.cc (the batch functions, with the adapter
-% matlab/batch_mex.cc).
+% matlab/batch_mex.cc and, in Octave, matlab/octave_arrays.cc).
 
   here = fileparts(mfilename('fullpath'));
   root = fileparts(here);
@@ -71,7 +71,12 @@ function files = corrkit_build(output_folder)
     adapter_defines = {'-DCORRKIT_MATLAB_INTERRUPT'};
     adapter_libraries = {'-lut'};
   end
-  adapter = compile_all(build, {fullfile('matlab', 'batch_mex.cc')}, '', adapter_defines);
+  adapter_sources = {fullfile('matlab', 'batch_mex.cc')};
+  if octave
+    % Octave's own arrays for the results, which it returns without a copy.
+    adapter_sources{end + 1} = fullfile('matlab', 'octave_arrays.cc');
+  end
+  adapter = compile_all(build, adapter_sources, '', adapter_defines);
 
   engines = {};
   files = {};

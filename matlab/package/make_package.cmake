@@ -11,7 +11,8 @@
 # The sources are found by the layout of the tree, as corrkit_build.m finds
 # them: core/*.cc, batch/*.cc, connections/*.cc, every folder with a *_gateway.cc (a plug-in:
 # its gateway, engine sources and *_kernel.cc vector kernels), and
-# matlab/*_front.cc with the adapter matlab/batch_mex.cc; every header of
+# matlab/*_front.cc with the adapter matlab/batch_mex.cc (and Octave's
+# arrays for it, matlab/octave_arrays.cc); every header of
 # those folders goes along.
 
 foreach(variable SOURCE_DIR WORK_DIR VERSION OUTPUT)
@@ -56,14 +57,14 @@ corrkit_glob(batch_sources batch/*.cc)
 corrkit_glob(connections_sources connections/*.cc)
 corrkit_glob(headers core/*.h core/simd/*.h batch/*.h connections/*.h include/corrkit/*.h matlab/*.h)
 corrkit_take(${core_sources} ${batch_sources} ${connections_sources} ${headers} core/mex/mex_host.cc
-             matlab/batch_mex.cc)
+             matlab/batch_mex.cc matlab/octave_arrays.cc)
 
 set(sources_mk "# Written by make_package.cmake with the package.\n")
 string(APPEND sources_mk "CORE_SOURCES := ${core_sources}\n")
 string(APPEND sources_mk "BATCH_SOURCES := ${batch_sources}\n")
 string(APPEND sources_mk "CONNECTIONS_SOURCES := ${connections_sources}\n")
 string(APPEND sources_mk "HOST_SOURCE := core/mex/mex_host.cc\n")
-string(APPEND sources_mk "ADAPTER_SOURCE := matlab/batch_mex.cc\n")
+string(APPEND sources_mk "ADAPTER_SOURCE := matlab/batch_mex.cc matlab/octave_arrays.cc\n")
 
 corrkit_glob(gateways */*_gateway.cc)
 set(plugins "")
