@@ -47,12 +47,12 @@ void AddLags(const CcgBins& bins, const Counter* origin, bool mirrored, std::int
 
 }  // namespace
 
-std::int64_t CcgLagWindow(const CcgRequest& request) {
+std::int64_t CcgLagWindow(const CcgParameters& request) {
   const std::int64_t b = request.bin, k = request.half;
   return request.convention == BinConvention::kCentered ? k * b + (b - 1) / 2 : k * b;
 }
 
-CcgBins MakeCcgBins(const CcgRequest& request) {
+CcgBins MakeCcgBins(const CcgParameters& request) {
   CcgBins bins;
   bins.request = request;
   bins.window = CcgLagWindow(request);

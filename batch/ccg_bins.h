@@ -17,7 +17,7 @@
 namespace corrkit::batch {
 
 struct CcgBins {
-  CcgRequest request;
+  CcgParameters request;
   std::int64_t window = 0;  // W: lags -W..W are counted
   // Bin k holds the lags [edges[k], edges[k + 1]).
   std::vector<std::int64_t> edges;
@@ -31,10 +31,10 @@ struct CcgBins {
 // W for a request with B >= 1 and K >= 1: centred, K B + floor((B - 1) / 2)
 // (the last lag that rounds to K); floor, K B (lag K B itself lies past the
 // last bin, -K B .. K B - 1, and is counted but never binned).
-std::int64_t CcgLagWindow(const CcgRequest& request);
+std::int64_t CcgLagWindow(const CcgParameters& request);
 
 // The bins of a request the plan accepted.
-CcgBins MakeCcgBins(const CcgRequest& request);
+CcgBins MakeCcgBins(const CcgParameters& request);
 
 // The counts of the lags d = first .. last (inclusive), origin[d] (or
 // origin[-d] when `mirrored`: a row of lags 0..W read as lags -W..0),

@@ -83,6 +83,28 @@ const char* MethodName(Method method) {
   return "unknown";
 }
 
+const char* ClassicNormalizationName(ClassicNormalization normalize) {
+  switch (normalize) {
+    case ClassicNormalization::kUnnormalized: return "unnormalized";
+    case ClassicNormalization::kNormalized: return "normalized";
+    case ClassicNormalization::kUnnormalizedUnbiased: return "unnormalized-unbiased";
+    case ClassicNormalization::kNormalizedUnbiased: return "normalized-unbiased";
+  }
+  return "unknown";
+}
+
+ClassicNormalization ParseClassicNormalization(const std::string& name) {
+  std::string known;
+  for (std::int32_t value = 0; value <= 3; ++value) {
+    const auto normalize = static_cast<ClassicNormalization>(value);
+    if (name == ClassicNormalizationName(normalize)) return normalize;
+    known += (value == 0 ? "" : ", ") + std::string(ClassicNormalizationName(normalize));
+  }
+  throw Error(ErrorKind::kInvalidArgument,
+              "normalize: unknown normalisation \"" + name + "\"; the names are " + known +
+                  " (or their numbers 0..3)");
+}
+
 const char* BinConventionName(BinConvention convention) {
   switch (convention) {
     case BinConvention::kCentered: return "centered";
@@ -120,7 +142,7 @@ namespace {
 // Every pair's surrogates, bands and p-values. With at least as many pairs
 // as threads, each thread takes whole pairs; otherwise the pairs go one
 // after the other with their surrogates split across the threads.
-void RunAllSurrogates(const Plan& plan, const SurrogatePlan& surrogates, const Request& request,
+void RunAllSurrogates(const Plan& plan, const SurrogatePlan& surrogates, const RunOptions& run,
                       double progress_base, const double* observed, const ResultBuffers& into) {
   const std::size_t bins = plan.bins, n = surrogates.count;
   auto rows = [&](std::size_t p) {
@@ -138,7 +160,7 @@ void RunAllSurrogates(const Plan& plan, const SurrogatePlan& surrogates, const R
   };
   if (pairs >= static_cast<std::size_t>(plan.threads)) {
     RunInParallel(
-        plan.threads, pairs, request, progress_base, share,
+        plan.threads, pairs, run, progress_base, share,
         [&] {
           auto state = std::make_unique<PairState>();
           state->runner = MakeRunner(plan, false);
@@ -159,7 +181,7 @@ void RunAllSurrogates(const Plan& plan, const SurrogatePlan& surrogates, const R
   const std::size_t blocks = (n + block - 1) / block;
   for (std::size_t p = 0; p < pairs; ++p) {
     RunInParallel(
-        plan.threads, blocks, request,
+        plan.threads, blocks, run,
         progress_base + share * static_cast<double>(p) / static_cast<double>(pairs),
         share / static_cast<double>(pairs), [&] { return MakeRunner(plan, false); },
         [&](std::size_t b, CorrelogramRunner& runner, const std::atomic<bool>& stop) {
@@ -190,8 +212,8 @@ void CheckMemory(std::size_t bytes) {
 #endif
 }
 
-void CheckCancelled(const Request& request) {
-  if (CancelRequested(request)) throw Error(ErrorKind::kCancelled, "cancelled by the caller");
+void CheckCancelled(const RunOptions& run) {
+  if (CancelRequested(run)) throw Error(ErrorKind::kCancelled, "cancelled by the caller");
 }
 
 // The result's description, every value array empty.
@@ -201,7 +223,7 @@ Result Describe(const Plan& plan, const SurrogatePlan& surrogates) {
   result.window = plan.window;
   result.bins = plan.bins;
   if (plan.method == Method::kBinnedCount) {
-    const CcgRequest& ccg = plan.ccg.request;
+    const CcgParameters& ccg = plan.ccg.request;
     Result::Binning& binning = result.binning;
     result.window = ccg.half;
     binning.bin = ccg.bin;
@@ -243,7 +265,7 @@ void Fill(double* values, std::size_t count, double value) {
 // the merged walk calls it while it builds its lists, every other method
 // before any pair.
 template <class Prepare>
-void Run(const Plan& plan, const SurrogatePlan& surrogates, const Request& request,
+void Run(const Plan& plan, const SurrogatePlan& surrogates, const RunOptions& run,
          Prepare&& prepare) {
   const DataSet& a = *plan.a;
   const bool with_surrogates = surrogates.count > 0;
@@ -261,7 +283,7 @@ void Run(const Plan& plan, const SurrogatePlan& surrogates, const Request& reque
     out.trial_count = into.trial_count;
   };
 
-  CheckCancelled(request);
+  CheckCancelled(run);
   if (UsesMergedWalk(plan)) {
     MergedTrials merged(plan, plan.threads);
     // Centred spike-train correlograms within one set: the mirrored parts
@@ -274,7 +296,7 @@ void Run(const Plan& plan, const SurrogatePlan& surrogates, const Request& reque
     }
     struct NoState {};
     RunInParallel(
-        plan.threads, merged.piece_count(), request, 0.0, 0.1 * observed_share,
+        plan.threads, merged.piece_count(), run, 0.0, 0.1 * observed_share,
         [] { return std::make_unique<NoState>(); },
         [&](std::size_t piece, NoState&, const std::atomic<bool>&) { merged.BuildPiece(piece); });
     // Item 0 makes the result ready while the others count: a reference's
@@ -282,7 +304,7 @@ void Run(const Plan& plan, const SurrogatePlan& surrogates, const Request& reque
     const bool normalize_after = MergedWalkNormalizesAfter(plan, merged);
     ResultGate gate;
     RunInParallel(
-        plan.threads, a.size() + 1, request, 0.1 * observed_share,
+        plan.threads, a.size() + 1, run, 0.1 * observed_share,
         (normalize_after ? 0.8 : 0.9) * observed_share,
         [&] { return std::make_unique<MergedCoincidenceWorker>(plan, merged); },
         [&](std::size_t item, MergedCoincidenceWorker& worker, const std::atomic<bool>& stop) {
@@ -298,7 +320,7 @@ void Run(const Plan& plan, const SurrogatePlan& surrogates, const Request& reque
         });
     if (normalize_after) {
       RunInParallel(
-          plan.threads, a.size(), request, 0.9 * observed_share, 0.1 * observed_share,
+          plan.threads, a.size(), run, 0.9 * observed_share, 0.1 * observed_share,
           [&] { return std::make_unique<MergedCoincidenceWorker>(plan, merged); },
           [&](std::size_t i, MergedCoincidenceWorker& worker, const std::atomic<bool>&) {
             worker.NormalizeReference(i, out);
@@ -306,14 +328,14 @@ void Run(const Plan& plan, const SurrogatePlan& surrogates, const Request& reque
     }
   } else if (plan.algorithm == ClassicAlgorithm::kFft) {
     ready();
-    RunFftTiles(plan, out, request, observed_share);
+    RunFftTiles(plan, out, run, observed_share);
   } else {
     // One item per pair, or per block of lags of a pair when there are
     // fewer pairs than threads.
     ready();
     const std::size_t blocks = LagBlockCount(plan);
     RunInParallel(
-        plan.threads, plan.pair_count * blocks, request, 0.0, observed_share,
+        plan.threads, plan.pair_count * blocks, run, 0.0, observed_share,
         [&] { return std::make_unique<PairWorker>(plan); },
         [&](std::size_t item, PairWorker& worker, const std::atomic<bool>& stop) {
           const std::size_t k = item % blocks;
@@ -321,8 +343,8 @@ void Run(const Plan& plan, const SurrogatePlan& surrogates, const Request& reque
                              LagBlockStart(plan.bins, blocks, k + 1), out, stop);
         });
   }
-  if (with_surrogates) RunAllSurrogates(plan, surrogates, request, observed_share, into.r, into);
-  if (request.progress) request.progress(1.0);
+  if (with_surrogates) RunAllSurrogates(plan, surrogates, run, observed_share, into.r, into);
+  if (run.progress) run.progress(1.0);
 }
 
 // The same views of the same data, as far as a plan can tell.
@@ -357,7 +379,8 @@ auto Translated(Body&& body) -> decltype(body()) {
 // The plan's own copies of the request and of the data sets' views (the
 // layout points into them), the layout and the surrogates' pairings.
 struct Plan::State {
-  Request request;  // its run fields are set from each run's options
+  Request request;
+  RunOptions run;  // the current run's
   DataSet a, b;
   bool b_given = false;
   batch::Plan plan;
@@ -378,10 +401,7 @@ struct Plan::State {
       batch::Refuse(batch::Format("threads: must be 0 (all cores) or more, got %lld",
                                   options.threads));
     }
-    request.threads = options.threads;
-    request.cancel_requested = options.cancel_requested;
-    request.cancel_flag = options.cancel_flag;
-    request.progress = options.progress;
+    run = options;
     plan.threads = options.threads > 0 ? options.threads : DefaultThreadCount();
   }
   // Before a run on a and b: the layout of their data as they are now.
@@ -477,7 +497,7 @@ Result Plan::Execute(const RunOptions& options) {
       }
       r.global_p.assign(plan.pair_count, nan);
     }
-    batch::Run(plan, s.surrogates, s.request, [&] {
+    batch::Run(plan, s.surrogates, s.run, [&] {
       batch::AssignLarge(result.r, values, 0.0);
       if (plan.scaled) {
         batch::AssignLarge(result.sum, values, 0.0);
@@ -551,7 +571,7 @@ void Plan::Execute(const DataSet& a, const DataSet* b, const ResultBuffers& into
     ResultBuffers used = into;
     if (!scaled) used.sum = used.count = nullptr;
     if (!keep_trials) used.trial_sum = used.trial_count = nullptr;
-    batch::Run(plan, s.surrogates, s.request, [&] {
+    batch::Run(plan, s.surrogates, s.run, [&] {
       batch::Fill(used.r, values, 0.0);
       batch::Fill(used.sum, values, 0.0);
       batch::Fill(used.count, values, 0.0);
@@ -568,9 +588,9 @@ std::size_t ResultBytes(const DataSet& a, const DataSet* b, const Request& reque
   return Plan(a, b, request).result_bytes();
 }
 
-Result Compute(const DataSet& a, const DataSet* b, const Request& request) {
-  return Plan(a, b, request).Execute({request.threads, request.cancel_requested,
-                                      request.cancel_flag, request.progress});
+Result Compute(const DataSet& a, const DataSet* b, const Request& request,
+               const RunOptions& run) {
+  return Plan(a, b, request).Execute(run);
 }
 
 }  // namespace corrkit

@@ -446,7 +446,7 @@ std::unique_ptr<CorrelogramRunner> MakeFftRunner(const Plan& plan, bool raw) {
   return std::make_unique<FftProductRunner>(plan, raw);
 }
 
-void RunFftTiles(const Plan& plan, const Outputs& out, const Request& request,
+void RunFftTiles(const Plan& plan, const Outputs& out, const RunOptions& run,
                  double progress_share) {
   const std::vector<TrialTransforms> trials = TrialTransformsOf(plan);
   const std::vector<Tile> tiles = MakeTiles(plan, trials);
@@ -461,7 +461,7 @@ void RunFftTiles(const Plan& plan, const Outputs& out, const Request& request,
   const std::size_t k_count = plan.trial_count();
   const std::size_t bins = plan.bins;
   RunInParallel(
-      plan.threads, tiles.size(), request, 0.0, progress_share,
+      plan.threads, tiles.size(), run, 0.0, progress_share,
       [&] {
         auto state = std::make_unique<TileState>();
         for (std::size_t q = 0; q < most_pairs; ++q) {
@@ -529,7 +529,7 @@ std::unique_ptr<CorrelogramRunner> MakeFftRunner(const Plan&, bool) {
   Refuse("algorithm: fft needs FFTW, and this corrkit was built without it");
 }
 
-void RunFftTiles(const Plan&, const Outputs&, const Request&, double) {
+void RunFftTiles(const Plan&, const Outputs&, const RunOptions&, double) {
   Refuse("algorithm: fft needs FFTW, and this corrkit was built without it");
 }
 

@@ -49,7 +49,7 @@ std::unique_ptr<CorrelogramRunner> MakeFftRunner(const Plan& plan, bool raw);
 
 // Every pair's observed correlogram (and with keep_trials each trial's
 // rows), in tiles of pairs over the plan's threads.
-void RunFftTiles(const Plan& plan, const Outputs& out, const Request& request,
+void RunFftTiles(const Plan& plan, const Outputs& out, const RunOptions& run,
                  double progress_share);
 
 }  // namespace corrkit::batch

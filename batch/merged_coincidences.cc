@@ -583,7 +583,7 @@ void MergedCoincidenceWorker::WriteBins(std::size_t i, const Outputs& out, const
 }
 
 void MergedCoincidenceWorker::NormalizeBins(std::size_t i, std::size_t j, double* row) {
-  const CcgRequest& request = plan_.ccg.request;
+  const CcgParameters& request = plan_.ccg.request;
   if (request.normalize == CcgNormalization::kCount) return;
   // As the pairwise runner takes them: the reference's events in the
   // trials, and per trial that both trains reach, in order, its pairs.

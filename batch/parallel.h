@@ -19,9 +19,9 @@
 namespace corrkit::batch {
 
 // Whether the caller asked the call to stop: its flag, or its callback.
-inline bool CancelRequested(const Request& request) {
-  const bool flag = request.cancel_flag != nullptr && request.cancel_flag->load();
-  return flag || (request.cancel_requested && request.cancel_requested());
+inline bool CancelRequested(const RunOptions& run) {
+  const bool flag = run.cancel_flag != nullptr && run.cancel_flag->load();
+  return flag || (run.cancel_requested && run.cancel_requested());
 }
 
 // How often the calling thread asks whether the caller wants the call to
@@ -39,7 +39,7 @@ constexpr std::chrono::milliseconds kProgressInterval{100};
 // progress, cancellation, and the first failure, which stops the others
 // and is rethrown once every thread has ended.
 template <class MakeState, class Work, class Finish>
-inline void RunInParallel(int threads, std::size_t n, const Request& request, double progress_base,
+inline void RunInParallel(int threads, std::size_t n, const RunOptions& run, double progress_base,
                           double progress_share, MakeState&& make_state, Work&& work,
                           Finish&& finish) {
   if (n == 0) return;
@@ -106,7 +106,7 @@ inline void RunInParallel(int threads, std::size_t n, const Request& request, do
     if (!cancelled) {
       bool asked = false;
       try {
-        asked = CancelRequested(request);
+        asked = CancelRequested(run);
       } catch (...) {
         asked = true;  // a failing callback stops the call as a request would
       }
@@ -116,11 +116,11 @@ inline void RunInParallel(int threads, std::size_t n, const Request& request, do
       }
     }
     const auto now = std::chrono::steady_clock::now();
-    if (request.progress && !cancelled && now - last_progress >= kProgressInterval) {
+    if (run.progress && !cancelled && now - last_progress >= kProgressInterval) {
       last_progress = now;
       const double fraction = static_cast<double>(done.load()) / static_cast<double>(n);
       try {
-        request.progress(progress_base + progress_share * fraction);
+        run.progress(progress_base + progress_share * fraction);
       } catch (...) {
         // A failing progress callback ends the call with its failure, once
         // the workers have stopped.
@@ -137,9 +137,9 @@ inline void RunInParallel(int threads, std::size_t n, const Request& request, do
 }
 
 template <class MakeState, class Work>
-inline void RunInParallel(int threads, std::size_t n, const Request& request, double progress_base,
+inline void RunInParallel(int threads, std::size_t n, const RunOptions& run, double progress_base,
                           double progress_share, MakeState&& make_state, Work&& work) {
-  RunInParallel(threads, n, request, progress_base, progress_share,
+  RunInParallel(threads, n, run, progress_base, progress_share,
                 std::forward<MakeState>(make_state), std::forward<Work>(work),
                 [](auto&, const std::atomic<bool>&) {});
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <thread>
+#include <variant>
 
 #if defined(__linux__)
 #include <unistd.h>
@@ -176,7 +177,7 @@ void CheckSurrogates(const Plan& plan, const SurrogateRequest& request) {
 // stay far inside 32 bits.
 constexpr std::int64_t kLargestCcgLag = std::int64_t{1} << 29;
 
-void CheckCcg(const CcgRequest& ccg) {
+void CheckCcg(const CcgParameters& ccg) {
   if (ccg.bin < 1) Refuse(Format("ccg: the bin width B must be at least 1 unit, got %lld", ccg.bin));
   if (ccg.half < 1) {
     Refuse(Format("ccg: the half-window K must be at least 1 bin, got %lld", ccg.half));
@@ -216,6 +217,8 @@ void CheckCcg(const CcgRequest& ccg) {
 
 }  // namespace
 
+// The tables it makes (trials, spans, pairs, bins) are counted in
+// WorkingBytes: a run on other data makes them again.
 Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
   Plan plan;
   const DataSet& b = b_in != nullptr ? *b_in : a;
@@ -227,14 +230,17 @@ Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
     Refuse("B: sampled channels against event trains is not a method of its own; put the event "
            "trains first (A) and the sampled channels second (B)");
   }
-  plan.scaled = request.family == Family::kScaled;
-  const bool ccg = request.family == Family::kCcg;
+  const auto* scaled = std::get_if<ScaledParameters>(&request.parameters);
+  const auto* classic = std::get_if<ClassicParameters>(&request.parameters);
+  const auto* ccg_parameters = std::get_if<CcgParameters>(&request.parameters);
+  plan.scaled = scaled != nullptr;
+  const bool ccg = ccg_parameters != nullptr;
   if (ccg) {
     if (!a_events) Refuse("ccg: spike-train correlograms take event trains; A holds sampled channels");
     if (!b_events) Refuse("ccg: spike-train correlograms take event trains; B holds sampled channels");
-    CheckCcg(request.ccg);
+    CheckCcg(*ccg_parameters);
     plan.method = Method::kBinnedCount;
-    plan.ccg = MakeCcgBins(request.ccg);
+    plan.ccg = MakeCcgBins(*ccg_parameters);
     plan.autocorrelograms = b_in == nullptr || b_in == &a;
   } else if (a_events && b_events) {
     plan.method = plan.scaled ? Method::kPhi : Method::kCoincidence;
@@ -256,59 +262,66 @@ Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
   // Parameters, as the plug-ins accept them.
   // The spike-train correlogram takes its lags from its bins; window and
   // segment are not its parameters.
-  const std::int64_t w = ccg ? plan.ccg.window : request.window;
-  const std::int64_t s = ccg ? 0 : request.segment;
+  const std::int64_t w = ccg ? plan.ccg.window : scaled ? scaled->window : classic->window;
+  const std::int64_t s = scaled ? scaled->segment : 0;
   if (!ccg && w < 1) Refuse(Format("window: W must be at least 1, got %lld", w));
   if (plan.scaled && s < 1) Refuse(Format("segment: S must be at least 1, got %lld", s));
-  if (request.threads < 0) Refuse(Format("threads: must be 0 (all cores) or more, got %lld", request.threads));
   const Trials& trials = request.trials;
-  const bool fixed = trials.fixed_length != 0;
-  if (fixed && !trials.ranges.empty()) {
-    Refuse("trials: give either a fixed trial length or a list of ranges, not both");
-  }
-  if (trials.whole && (fixed || !trials.ranges.empty())) {
-    Refuse("trials: the whole recording is one trial; give no trial length or ranges with it");
-  }
-  if (!fixed && trials.ranges.empty() && !trials.whole) {
+  const bool fixed = trials.kind() == Trials::Kind::kFixed;
+  const bool whole = trials.kind() == Trials::Kind::kWhole;
+  if (trials.kind() == Trials::Kind::kNone) {
     Refuse("trials: give a fixed trial length T > 0, a list of [onset, offset) ranges, or the "
            "whole recording (event trains only)");
   }
-  if (fixed && trials.fixed_length < 0) {
-    Refuse(Format("trials: the trial length T must be positive, got %lld", trials.fixed_length));
+  if (trials.kind() == Trials::Kind::kList && trials.ranges().empty()) {
+    Refuse("trials: the list of ranges is empty; give at least one [onset, offset) range");
+  }
+  if (fixed && trials.length() < 1) {
+    Refuse(Format("trials: the trial length T must be positive, got %lld", trials.length()));
   }
   if (fixed && !ccg) {
     // The plug-ins' parameter test; a spike-train correlogram's lags past
     // a trial's length are merely empty.
-    if (w > trials.fixed_length) {
-      Refuse(Format("window: W = %lld exceeds the trial length T = %lld", w, trials.fixed_length));
+    if (w > trials.length()) {
+      Refuse(Format("window: W = %lld exceeds the trial length T = %lld", w, trials.length()));
     }
-    if (plan.scaled && s > trials.fixed_length) {
-      Refuse(Format("segment: S = %lld exceeds the trial length T = %lld", s, trials.fixed_length));
+    if (plan.scaled && s > trials.length()) {
+      Refuse(Format("segment: S = %lld exceeds the trial length T = %lld", s, trials.length()));
     }
   }
-  if (request.algorithm == ClassicAlgorithm::kFft) {
+  const ClassicAlgorithm algorithm = classic ? classic->algorithm : ClassicAlgorithm::kDirect;
+  if (algorithm == ClassicAlgorithm::kFft) {
     if (plan.method != Method::kLaggedProduct) {
       Refuse(std::string("algorithm: fft is only for the lagged-product correlogram of two sampled "
                          "sets; this request computes the ") +
              MethodName(plan.method) + " correlogram");
     }
     if (!FftAvailable()) Refuse("algorithm: fft needs FFTW, and this corrkit was built without it");
-    if (FftLayoutFor(1, request.window).length == 0) {
+    if (FftLayoutFor(1, static_cast<std::int32_t>(w)).length == 0) {
       Refuse(Format("algorithm: fft takes windows up to W = %lld; got W = %lld", FftLargestWindow(), w));
     }
   }
-  plan.algorithm = request.algorithm;
-  plan.segment = plan.scaled ? request.segment : 0;
+  plan.algorithm = algorithm;
+  plan.segment = static_cast<std::int32_t>(s);
   plan.window = static_cast<std::int32_t>(w);
-  plan.flag = plan.scaled ? (request.fisher ? 1 : 0) : ccg ? 0 : request.normalize;
-  // The classic normalisations each method has; any other number would
-  // silently give the raw sums, as the plug-ins give them.
-  if (!plan.scaled && !ccg) {
+  // The engines take the Fisher choice and the normalisation as the
+  // plug-ins' flag numbers, which are the enumeration's values.
+  plan.flag = scaled    ? (scaled->fisher ? 1 : 0)
+              : classic ? static_cast<std::int32_t>(classic->normalize)
+                        : 0;
+  // The classic normalisations each method has; any other value (a front
+  // end's number cast as it is) would silently give the raw sums, as the
+  // plug-ins give them.
+  if (classic) {
     const std::int32_t largest = plan.method == Method::kLaggedProduct ? 3 : 1;
-    if (request.normalize < 0 || request.normalize > largest) {
+    if (plan.flag < 0 || plan.flag > largest) {
+      std::string named;
+      if (plan.flag >= 0 && plan.flag <= 3) {
+        named = std::string(" (") + ClassicNormalizationName(classic->normalize) + ")";
+      }
       Refuse(std::string("normalize: must be one of ") +
              (largest == 3 ? "0, 1, 2, 3" : "0, 1") + " for the " + MethodName(plan.method) +
-             " method, got " + std::to_string(request.normalize));
+             " method, got " + std::to_string(plan.flag) + named);
     }
   }
 
@@ -322,7 +335,7 @@ Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
   if (a_events) CheckEvents(a, false);
   if (b_in != nullptr && b_events) CheckEvents(b, true);
   const bool any_sampled = !b_events;  // A is sampled only when B is
-  if (trials.whole && any_sampled) {
+  if (whole && any_sampled) {
     Refuse("trials: the whole recording as one trial is for event trains alone; with sampled "
            "channels give a trial length or ranges");
   }
@@ -334,7 +347,7 @@ Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
   }
 
   if (fixed) {
-    const std::int64_t t = trials.fixed_length;
+    const std::int64_t t = trials.length();
     if (t > longest_trial) {
       Refuse(Format("trials: T = %lld; a single trial must stay below %lld units", t, longest_trial));
     }
@@ -360,9 +373,9 @@ Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
       trial.event_end = trial.onset + t;
       trial.sample_end = any_sampled ? std::min(trial.event_end, n) : trial.event_end;
     }
-  } else if (trials.whole) {
+  } else if (whole) {
     plan.whole = true;
-    const TrialRange& span = trials.span;
+    const TrialRange& span = trials.span();
     if (span.onset < 0) Refuse(Format("trials: the span begins at a negative time (%lld)", span.onset));
     if (span.offset < span.onset) {
       Refuse(Format("trials: the span ends (%lld) before it begins", span.offset) +
@@ -396,9 +409,9 @@ Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
       plan.trials.push_back(trial);
     }
   } else {
-    plan.trials.resize(trials.ranges.size());
-    for (std::size_t k = 0; k < trials.ranges.size(); ++k) {
-      const TrialRange& range = trials.ranges[k];
+    plan.trials.resize(trials.ranges().size());
+    for (std::size_t k = 0; k < trials.ranges().size(); ++k) {
+      const TrialRange& range = trials.ranges()[k];
       const long long index = static_cast<long long>(k);
       if (range.onset < 0) {
         Refuse(Format("trials: range %lld has a negative onset (%lld)", index, range.onset));
@@ -435,7 +448,7 @@ Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
     plan.max_trial_samples = std::max(plan.max_trial_samples, trial.sample_end - trial.onset);
   }
   plan.setup_trial_length =
-      fixed ? static_cast<std::int32_t>(std::max<std::int64_t>(trials.fixed_length, ccg ? w : 0))
+      fixed ? static_cast<std::int32_t>(std::max<std::int64_t>(trials.length(), ccg ? w : 0))
             : static_cast<std::int32_t>(std::max<std::int64_t>(w, plan.scaled ? s : 1));
 
   if (a_events) FindSpans(a, plan.trials, plan.spans_a, plan.max_trial_events_a);
@@ -479,7 +492,8 @@ Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
   }
   plan.keep_trials = request.keep_trials;
   plan.with_surrogates = request.surrogates.method != SurrogateMethod::kNone;
-  plan.threads = request.threads > 0 ? request.threads : DefaultThreadCount();
+  // Until a run says otherwise (each run sets its own).
+  plan.threads = DefaultThreadCount();
   plan.bins = ccg ? plan.ccg.count() : static_cast<std::size_t>(2 * w + 1);
   CheckSurrogates(plan, request.surrogates);
   return plan;

@@ -74,14 +74,13 @@ void BM_LfpAllPairs(benchmark::State& state) {
   const LfpRecording& rec = Lfp();
   const DataSet set = DataSet::Sampled(rec.pointers.data(), rec.pointers.size(), rec.length);
   Request request;
-  request.family = Family::kScaled;
-  request.segment = kLfpSegment;
-  request.window = kLfpWindow;
+  request.parameters = ScaledParameters{kLfpSegment, kLfpWindow};
   request.trials = Trials::Fixed(kLfpTrialLength);
-  request.threads = static_cast<int>(state.range(0));
-  state.SetLabel(ThreadLabel(request.threads));
+  RunOptions run;
+  run.threads = static_cast<int>(state.range(0));
+  state.SetLabel(ThreadLabel(run.threads));
   for (auto _ : state) {
-    const Result result = Compute(set, nullptr, request);
+    const Result result = Compute(set, nullptr, request, run);
     benchmark::DoNotOptimize(result.r.data());
   }
   state.counters["pairs/s"] = benchmark::Counter(static_cast<double>(kLfpChannels * kLfpChannels),
@@ -135,14 +134,17 @@ DataSet SpikeSet(const SpikeRecording& rec) {
   return DataSet::Events(std::move(trains));
 }
 
-Request SpikeRequest(int threads) {
+Request SpikeRequest() {
   Request request;
-  request.family = Family::kClassic;
-  request.window = kSpikeWindow;
-  request.normalize = 0;
+  request.parameters = ClassicParameters{kSpikeWindow, ClassicNormalization::kUnnormalized};
   request.trials = Trials::Fixed(kSpikeSpan);
-  request.threads = threads;
   return request;
+}
+
+RunOptions Threads(int threads) {
+  RunOptions run;
+  run.threads = threads;
+  return run;
 }
 
 // The peer's counts against the library's, value for value; empty when
@@ -175,7 +177,7 @@ const SpikeCase& Spikes(std::size_t units) {
       const DataSet set = SpikeSet(c.recording);
       for (int threads : {1, 0}) {
         const std::string check =
-            CompareCounts(peer, Compute(set, nullptr, SpikeRequest(threads)));
+            CompareCounts(peer, Compute(set, nullptr, SpikeRequest(), Threads(threads)));
         if (!check.empty() && c.check.empty()) c.check = ThreadLabel(threads) + ": " + check;
       }
       for (int count : peer) c.recording.coincidences += count;
@@ -195,11 +197,12 @@ void BM_SpikesAllPairs(benchmark::State& state) {
     return;
   }
   const DataSet set = SpikeSet(c.recording);
-  const Request request = SpikeRequest(static_cast<int>(state.range(1)));
-  state.SetLabel(ThreadLabel(request.threads));
+  const Request request = SpikeRequest();
+  const RunOptions run = Threads(static_cast<int>(state.range(1)));
+  state.SetLabel(ThreadLabel(run.threads));
   double coincidences = 0;
   for (auto _ : state) {
-    const Result result = Compute(set, nullptr, request);
+    const Result result = Compute(set, nullptr, request, run);
     benchmark::DoNotOptimize(result.r.data());
     state.PauseTiming();
     coincidences = 0;
@@ -230,7 +233,7 @@ void BM_SpikesPerSpikePeer(benchmark::State& state) {
   // The 1000-unit counts are checked here, after timing.
   if (units != 300) {
     const std::string check =
-        CompareCounts(counts, Compute(SpikeSet(c.recording), nullptr, SpikeRequest(0)));
+        CompareCounts(counts, Compute(SpikeSet(c.recording), nullptr, SpikeRequest()));
     if (!check.empty()) {
       state.SkipWithError(("the peer disagrees with the library: " + check).c_str());
     }
@@ -269,13 +272,12 @@ void BM_WidebandSinglePair(benchmark::State& state) {
   const auto n = static_cast<std::int64_t>(pair.a.size());
   const DataSet set_a = DataSet::Sampled(a, 1, n), set_b = DataSet::Sampled(b, 1, n);
   Request request;
-  request.family = Family::kClassic;
-  request.window = kWideWindow;
+  request.parameters = ClassicParameters{kWideWindow};
   request.trials = Trials::Fixed(kWideTrialLength);
-  request.threads = static_cast<int>(state.range(0));
-  state.SetLabel(ThreadLabel(request.threads));
+  const RunOptions run = Threads(static_cast<int>(state.range(0)));
+  state.SetLabel(ThreadLabel(run.threads));
   for (auto _ : state) {
-    const Result result = Compute(set_a, &set_b, request);
+    const Result result = Compute(set_a, &set_b, request, run);
     benchmark::DoNotOptimize(result.r.data());
   }
 }

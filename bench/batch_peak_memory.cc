@@ -24,10 +24,10 @@ int main(int argc, char** argv) {
   std::size_t spikes = 0;
   const corrkit::DataSet set = corrkit::bench::EventSetOf(trains, spikes);
   corrkit::Request request;
-  request.family = corrkit::Family::kClassic;
-  request.window = 25;
+  request.parameters = corrkit::ClassicParameters{25};
   request.trials = corrkit::Trials::Fixed(1000000);
-  request.threads = threads;
+  corrkit::RunOptions run;
+  run.threads = threads;
 
   std::printf("units %zu, spikes %zu, threads %d\n", units, spikes,
               threads > 0 ? threads : corrkit::DefaultThreadCount());
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   double values = 0;
   for (int r = 0; r < repeats; ++r) {
     const auto start = std::chrono::steady_clock::now();
-    const corrkit::Result result = corrkit::Compute(set, nullptr, request);
+    const corrkit::Result result = corrkit::Compute(set, nullptr, request, run);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     values = static_cast<double>(result.r.size());
     std::printf("call %d: %.1f ms\n", r + 1, 1e3 * took.count());

@@ -34,32 +34,29 @@ struct Recording {
   }
 };
 
-Request Binned(int threads) {
+Request Binned() {
   Request request;
-  request.family = Family::kCcg;
-  request.ccg.bin = kBin;
-  request.ccg.half = kHalf;
-  request.ccg.convention = BinConvention::kFloor;
-  request.ccg.self_pairs = true;  // as the unbinned counts have them
+  CcgParameters& bins = request.parameters.emplace<CcgParameters>();
+  bins.bin = kBin;
+  bins.half = kHalf;
+  bins.convention = BinConvention::kFloor;
+  bins.self_pairs = true;  // as the unbinned counts have them
   request.trials = Trials::Whole({0, kSpan});
-  request.threads = threads;
   return request;
 }
 
-Request Unbinned(int threads) {
+Request Unbinned() {
   Request request;
-  request.family = Family::kClassic;
-  request.window = kBin * kHalf;
+  request.parameters = ClassicParameters{kBin * kHalf};
   request.trials = Trials::Whole({0, kSpan});
-  request.threads = threads;
   return request;
 }
 
 const Recording& TheRecording() {
   static const Recording recording = [] {
     Recording r;
-    const Result binned = Compute(r.set, nullptr, Binned(0));
-    const Result lags = Compute(r.set, nullptr, Unbinned(0));
+    const Result binned = Compute(r.set, nullptr, Binned());
+    const Result lags = Compute(r.set, nullptr, Unbinned());
     for (std::size_t p = 0; p < binned.pair_count() && r.check.empty(); ++p) {
       for (std::size_t k = 0; k < binned.bins; ++k) {
         double sum = 0;
@@ -77,29 +74,32 @@ const Recording& TheRecording() {
   return recording;
 }
 
-void Run(benchmark::State& state, const Request& request) {
+void Run(benchmark::State& state, const Request& request, int threads) {
   const Recording& recording = TheRecording();
   if (!recording.check.empty()) {
     state.SkipWithError(("binned and unbinned counts differ: " + recording.check).c_str());
     return;
   }
-  state.SetLabel(request.threads == 1 ? "1 thread"
-                                      : std::to_string(DefaultThreadCount()) + " threads");
+  state.SetLabel(threads == 1 ? "1 thread" : std::to_string(DefaultThreadCount()) + " threads");
+  RunOptions run;
+  run.threads = threads;
   std::size_t values = 0;
   for (auto _ : state) {
-    const Result result = Compute(recording.set, nullptr, request);
+    const Result result = Compute(recording.set, nullptr, request, run);
     benchmark::DoNotOptimize(result.r.data());
     values = result.r.size();
   }
   state.counters["result_MiB"] = static_cast<double>(values) * 8.0 / 1048576.0;
 }
 
-void BM_CcgAllPairs(benchmark::State& state) { Run(state, Binned(static_cast<int>(state.range(0)))); }
+void BM_CcgAllPairs(benchmark::State& state) {
+  Run(state, Binned(), static_cast<int>(state.range(0)));
+}
 BENCHMARK(BM_CcgAllPairs)->ArgName("threads")->Arg(1)->Arg(0)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_UnbinnedAllPairs(benchmark::State& state) {
-  Run(state, Unbinned(static_cast<int>(state.range(0))));
+  Run(state, Unbinned(), static_cast<int>(state.range(0)));
 }
 BENCHMARK(BM_UnbinnedAllPairs)->ArgName("threads")->Arg(1)->Arg(0)
     ->Unit(benchmark::kMillisecond)->UseRealTime();

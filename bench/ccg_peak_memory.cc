@@ -25,18 +25,19 @@ int main(int argc, char** argv) {
   std::size_t spikes = 0;
   const corrkit::DataSet set = corrkit::bench::EventSetOf(trains, spikes);
   corrkit::Request request;
-  request.family = corrkit::Family::kCcg;
-  request.ccg.bin = 30;
-  request.ccg.half = 50;
+  corrkit::CcgParameters& bins = request.parameters.emplace<corrkit::CcgParameters>();
+  bins.bin = 30;
+  bins.half = 50;
   request.trials = corrkit::Trials::Whole({0, span});
-  request.threads = threads;
+  corrkit::RunOptions run;
+  run.threads = threads;
 
   std::printf("units %zu, spikes %zu, threads %d\n", units, spikes,
               threads > 0 ? threads : corrkit::DefaultThreadCount());
   const double before = PeakMegabytes();
   std::printf("peak RSS before the call: %.1f MiB\n", before);
   const auto start = std::chrono::steady_clock::now();
-  const corrkit::Result result = corrkit::Compute(set, nullptr, request);
+  const corrkit::Result result = corrkit::Compute(set, nullptr, request, run);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   const double result_mib = static_cast<double>(result.r.size()) * 8 / 1048576.0;
   const double after = PeakMegabytes();

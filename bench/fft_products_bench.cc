@@ -36,22 +36,25 @@ DataSet SetOf(std::size_t count) {
   return DataSet::Sampled(list, kTrials * kTrialLength);
 }
 
-Request ClassicRequest(std::int32_t w, ClassicAlgorithm algorithm, int threads) {
+Request ClassicRequest(std::int32_t w, ClassicAlgorithm algorithm) {
   Request request;
-  request.family = Family::kClassic;
-  request.window = w;
-  request.algorithm = algorithm;
+  request.parameters = ClassicParameters{w, ClassicNormalization::kUnnormalized, algorithm};
   request.trials = Trials::Fixed(kTrialLength);
-  request.threads = threads;
   return request;
+}
+
+RunOptions Threads(int threads) {
+  RunOptions run;
+  run.threads = threads;
+  return run;
 }
 
 void OnePair(benchmark::State& state, ClassicAlgorithm algorithm) {
   const DataSet set = SetOf(2);
-  Request request = ClassicRequest(1500, algorithm, 1);
+  Request request = ClassicRequest(1500, algorithm);
   request.pairs = {{0, 1}};
   for (auto _ : state) {
-    Result result = Compute(set, nullptr, request);
+    Result result = Compute(set, nullptr, request, Threads(1));
     benchmark::DoNotOptimize(result.r.data());
   }
   state.counters["lag_samples/s"] = benchmark::Counter(
@@ -63,10 +66,10 @@ BENCHMARK_CAPTURE(OnePair, direct, ClassicAlgorithm::kDirect)->Unit(benchmark::k
 // range(0): W; range(1): threads.
 void AllPairs(benchmark::State& state, ClassicAlgorithm algorithm) {
   const DataSet set = SetOf(32);
-  const Request request = ClassicRequest(static_cast<std::int32_t>(state.range(0)), algorithm,
-                                         static_cast<int>(state.range(1)));
+  const Request request = ClassicRequest(static_cast<std::int32_t>(state.range(0)), algorithm);
+  const RunOptions run = Threads(static_cast<int>(state.range(1)));
   for (auto _ : state) {
-    Result result = Compute(set, nullptr, request);
+    Result result = Compute(set, nullptr, request, run);
     benchmark::DoNotOptimize(result.r.data());
   }
   state.counters["pairs/s"] = benchmark::Counter(32.0 * 32.0, benchmark::Counter::kIsIterationInvariantRate);

@@ -49,15 +49,12 @@ const Data& Recording() {
 // 0: spikes with jitter, 1: LFP with shuffle, 2: LFP with every shift.
 corrkit::Request MakeRequest(int workload, bool surrogates) {
   corrkit::Request request;
-  request.window = 100;
   request.trials = corrkit::Trials::Fixed(2000);
   if (workload == 0) {
-    request.family = corrkit::Family::kClassic;
+    request.parameters = corrkit::ClassicParameters{100};
   } else {
-    request.family = corrkit::Family::kScaled;
-    request.segment = 25;
+    request.parameters = corrkit::ScaledParameters{25, 100};
   }
-  request.threads = surrogates ? 0 : 1;
   if (surrogates) {
     request.surrogates.seed = 1;
     if (workload == 0) {
@@ -80,9 +77,11 @@ void Run(benchmark::State& state, bool surrogates) {
   const corrkit::DataSet& a = workload == 0 ? d.trains_a : d.channel_a;
   const corrkit::DataSet& b = workload == 0 ? d.trains_b : d.channel_b;
   const corrkit::Request request = MakeRequest(workload, surrogates);
+  corrkit::RunOptions run;
+  run.threads = surrogates ? 0 : 1;
   std::size_t count = 1;
   for (auto _ : state) {
-    corrkit::Result result = corrkit::Compute(a, &b, request);
+    corrkit::Result result = corrkit::Compute(a, &b, request, run);
     count = surrogates ? result.surrogate.count : 1;
     benchmark::DoNotOptimize(result.r.data());
   }

@@ -259,11 +259,11 @@ ConnectionResult TestConnections(const double* counts, std::size_t pairs, std::s
     const auto centre = static_cast<std::int32_t>(bins / 2);
     const double sync_threshold =
         Threshold(options.alpha_synchrony, 2 * options.synchrony_half + 1);
-    Request request;  // the pool's: no progress, no cancellation
+    const RunOptions run;  // the pool's: no progress, no cancellation
     const int threads = options.threads > 0 ? options.threads : DefaultThreadCount();
     struct NoState {};
     batch::RunInParallel(
-        threads, items, request, 0.0, 1.0, [] { return std::make_unique<NoState>(); },
+        threads, items, run, 0.0, 1.0, [] { return std::make_unique<NoState>(); },
         [&](std::size_t item, NoState&, const std::atomic<bool>&) {
           const std::size_t last = std::min(pairs, (item + 1) * kPairsPerItem);
           for (std::size_t p = item * kPairsPerItem; p < last; ++p) {

@@ -28,6 +28,7 @@
 #include <type_traits>
 #include <tuple>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "batch/times.h"
@@ -432,7 +433,7 @@ std::vector<PairIndex> ReadPairs(const mxArray* array, std::size_t n_a, std::siz
 
 // corrkit_ccg's own options.
 struct CcgOptions {
-  CcgRequest request;
+  CcgParameters request;
   bool bin_given = false, window_given = false;
   const mxArray* trials = nullptr;  // absent or []: the whole recording
   bool span_given = false;
@@ -454,7 +455,7 @@ struct TestOptions {
 
 struct Options {
   bool fisher = false;
-  std::int32_t normalize = 0;
+  ClassicNormalization normalize = ClassicNormalization::kUnnormalized;
   ClassicAlgorithm algorithm = ClassicAlgorithm::kDirect;
   const mxArray* pairs = nullptr;  // read once A and B are known
   int threads = 0;
@@ -670,7 +671,23 @@ void ReadOptions(int first, int nrhs, const mxArray** prhs, const Front& front, 
     if (scaled && lower == "fisher") {
       options.fisher = Flag(value, option);
     } else if (classic && lower == "normalize") {
-      options.normalize = TruncatedParameter(value, option);
+      // A name is the library's to read (a MATLAB string as its chars); a
+      // number is the plug-ins' flag, truncated as they truncate it, and the
+      // plan refuses one the method lacks.
+      if (mxIsChar(value) || mxIsClass(value, "string")) {
+        mxArray* chars = nullptr;
+        mxArray* given = const_cast<mxArray*>(value);
+        if (!mxIsChar(value) && mexCallMATLAB(1, &chars, 1, &given, "char") != 0) chars = nullptr;
+        const mxArray* text = mxIsChar(value) ? value : chars;
+        char name[40] = {0};
+        if (text != nullptr && IsMatrix(text) && mxGetM(text) == 1) {
+          mxGetString(text, name, sizeof name);
+        }
+        if (chars != nullptr) mxDestroyArray(chars);
+        options.normalize = ParseClassicNormalization(name);
+      } else {
+        options.normalize = static_cast<ClassicNormalization>(TruncatedParameter(value, option));
+      }
     } else if (connections && ReadTestOption(lower, option, value, options.test)) {
       // read into options.test
     } else if ((ccg || (connections && !FixedByConnections(lower))) &&
@@ -1038,20 +1055,24 @@ class StructBuilder {
 };
 
 // The parameters as understood. `pairs` is the 'Pairs' value as given.
-mxArray* ParamsStruct(const Request& request, const mxArray* pairs) {
+// `threads` is the 'Threads' value as given.
+mxArray* ParamsStruct(const Request& request, const mxArray* pairs, int threads) {
   StructBuilder params;
-  const Family family = request.family;
-  if (family == Family::kScaled) params.Add("S", ScalarArray(request.segment));
-  if (family != Family::kCcg) params.Add("W", ScalarArray(request.window));
-  params.Add("T", request.trials.fixed_length > 0
-                      ? ScalarArray(static_cast<double>(request.trials.fixed_length))
+  const auto* scaled = std::get_if<ScaledParameters>(&request.parameters);
+  const auto* classic = std::get_if<ClassicParameters>(&request.parameters);
+  if (scaled) params.Add("S", ScalarArray(scaled->segment));
+  if (scaled || classic) params.Add("W", ScalarArray(scaled ? scaled->window : classic->window));
+  params.Add("T", request.trials.kind() == Trials::Kind::kFixed
+                      ? ScalarArray(static_cast<double>(request.trials.length()))
                       : EmptyArray());
-  if (family == Family::kScaled) params.Add("Fisher", mxCreateLogicalScalar(request.fisher));
-  if (family == Family::kClassic) params.Add("Normalize", ScalarArray(request.normalize));
+  if (scaled) params.Add("Fisher", mxCreateLogicalScalar(scaled->fisher));
+  if (classic) {
+    params.Add("Normalize", ScalarArray(static_cast<std::int32_t>(classic->normalize)));
+  }
   params.Add("Pairs", pairs != nullptr ? mxDuplicateArray(pairs)
                       : request.upper_pairs ? mxCreateString("upper")
                                             : EmptyArray());
-  params.Add("Threads", ScalarArray(request.threads > 0 ? request.threads : DefaultThreadCount()));
+  params.Add("Threads", ScalarArray(threads > 0 ? threads : DefaultThreadCount()));
   params.Add("KeepTrials", mxCreateLogicalScalar(request.keep_trials));
   return params.Build();
 }
@@ -1082,8 +1103,8 @@ void AddBinning(const Result& result, StructBuilder& out) {
 
 // `one_set`: B was omitted, so a pair (i, i) is a train against itself.
 mxArray* ResultStruct(const Result& result, const Request& request, const mxArray* pairs,
-                      bool one_set, HostArrays& values) {
-  const bool ccg = request.family == Family::kCcg;
+                      int threads, bool one_set, HostArrays& values) {
+  const bool ccg = request.family() == Family::kCcg;
   StructBuilder out;
   mxArray* lags = DoubleArray({1, result.bins});
   for (std::size_t k = 0; k < result.bins; ++k) {
@@ -1091,7 +1112,7 @@ mxArray* ResultStruct(const Result& result, const Request& request, const mxArra
   }
   out.Add("lags", lags);
   out.Add("r", HostArrays::Take(values.r));
-  if (request.family == Family::kScaled) {
+  if (request.family() == Family::kScaled) {
     out.Add("sum", HostArrays::Take(values.sum));
     out.Add("count", HostArrays::Take(values.count));
   }
@@ -1105,7 +1126,8 @@ mxArray* ResultStruct(const Result& result, const Request& request, const mxArra
   out.Add("trials", trials);
   if (ccg) {
     const std::vector<std::int64_t> span = {result.span.onset, result.span.offset};
-    out.Add("span", request.trials.whole ? RowVector(span) : EmptyArray());
+    const bool whole = request.trials.kind() == Trials::Kind::kWhole;
+    out.Add("span", whole ? RowVector(span) : EmptyArray());
     // The pairs of the rows, 1-based, when they are not every pair.
     const std::size_t count = result.all_pairs ? 0 : result.pair_count();
     mxArray* listed = count > 0 ? DoubleArray({count, 2}) : EmptyArray();
@@ -1117,7 +1139,7 @@ mxArray* ResultStruct(const Result& result, const Request& request, const mxArra
   }
   out.Add("method", mxCreateString(MethodName(result.method)));
   out.Add("one_set", mxCreateLogicalScalar(one_set));
-  out.Add("params", ParamsStruct(request, pairs));
+  out.Add("params", ParamsStruct(request, pairs, threads));
   if (request.keep_trials) {
     out.Add("trial_sum", HostArrays::Take(values.trial_sum));
     out.Add("trial_count", HostArrays::Take(values.trial_count));
@@ -1215,14 +1237,15 @@ mxArray* FindingsTable(const Result& result, const ConnectionResult& tested) {
 }
 
 mxArray* ConnectionsStruct(const Result& result, const Request& request, const mxArray* pairs,
-                           const ConnectionResult& tested, const ConnectionOptions& test,
+                           int threads, const ConnectionResult& tested,
+                           const ConnectionOptions& test,
                            const std::vector<std::int64_t>& references, HostArrays& values) {
   const double nan = mxGetNaN();
   StructBuilder out;
   out.Add("bin", ScalarArray(result.binning.bin));
   out.Add("window", ScalarArray(result.binning.half));
   out.Add("sampling_rate", ScalarArray(result.binning.sampling_rate));
-  mxArray* ccg = ResultStruct(result, request, pairs, true, values);
+  mxArray* ccg = ResultStruct(result, request, pairs, threads, true, values);
   out.Add("lags", mxDuplicateArray(mxGetField(ccg, 0, "lags")));
   out.Add("lag_times", mxDuplicateArray(mxGetField(ccg, 0, "lag_times")));
   out.Add("pairs", mxDuplicateArray(mxGetField(ccg, 0, "pairs")));
@@ -1279,13 +1302,15 @@ bool ReadBatchCall(int nrhs, const mxArray* prhs[], InputSet& a, InputSet& b, Re
         "trains first (A) and the sampled channels second (B)");
   }
   int next = 2;
-  if (scaled) request.segment = TruncatedParameter(prhs[next++], "S");
-  request.window = TruncatedParameter(prhs[next++], "W");
+  const std::int32_t segment = scaled ? TruncatedParameter(prhs[next++], "S") : 0;
+  const std::int32_t window = TruncatedParameter(prhs[next++], "W");
   request.trials = ReadTrials(prhs[next++], events ? -1 : second.set.length(), "trials");
   ReadOptions(next, nrhs, prhs, kFront, options);
-  request.fisher = options.fisher;
-  request.normalize = options.normalize;
-  request.algorithm = options.algorithm;
+  if (scaled) {
+    request.parameters = ScaledParameters{segment, window, options.fisher};
+  } else {
+    request.parameters = ClassicParameters{window, options.normalize, options.algorithm};
+  }
   return b_omitted;
 }
 
@@ -1340,7 +1365,7 @@ void ConnectionBins(CcgOptions& ccg) {
 // window the bins k >= 1 whose centres k x bin lie within it, the zero-lag
 // peak the bins within synchrony_ms of 0 (at 0.5 ms bins, ConnectionOptions'
 // own defaults).
-ConnectionOptions ConnectionTest(const TestOptions& test, const CcgRequest& ccg, int threads) {
+ConnectionOptions ConnectionTest(const TestOptions& test, const CcgParameters& ccg, int threads) {
   const double bin_ms = 1000.0 * ccg.bin / ccg.sampling_rate;
   const auto within = [&](const double range[2], const char* name, std::int32_t& first,
                           std::int32_t& last) {
@@ -1404,8 +1429,7 @@ bool ReadCcgCall(int nrhs, const mxArray* prhs[], InputSet& a, InputSet& b, Requ
   if (connections) ConnectionBins(options.ccg);
 
   const CcgOptions& ccg = options.ccg;
-  request.ccg = ccg.request;
-  request.window = ccg.request.half;
+  request.parameters = ccg.request;
   if (ccg.trials == nullptr || IsOmitted(ccg.trials)) {
     request.trials = Trials::Whole(ccg.span_given ? ccg.span : TrialRange{});
   } else {
@@ -1426,8 +1450,7 @@ bool ReadCcgCall(int nrhs, const mxArray* prhs[], InputSet& a, InputSet& b, Requ
 
 void Call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   if (nlhs > 1) Refuse(Format("returns one output, the result struct; %d were asked for", nlhs));
-  Request request;
-  request.family = kFront.family;
+  Request request;  // its parameters set by the family's reader
   Options options;
   Result result;
   const bool connections = kFront.entry == Entry::kConnections;
@@ -1446,19 +1469,13 @@ void Call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     if (options.pairs != nullptr) {
       request.pairs = ReadPairs(options.pairs, a.set.size(), second.set.size());
     }
-    request.threads = options.threads;
     request.keep_trials = options.keep_trials;
     request.surrogates = options.surrogates;
-    if (kNoticesInterrupts) request.cancel_requested = [] { return InterruptPending(); };
-    ProgressLine progress(kFront.function_name);
-    if (options.progress) request.progress = [&](double fraction) { progress.Update(fraction); };
-
     RunOptions run;
-    run.threads = request.threads;
-    run.cancel_requested = std::move(request.cancel_requested);
-    run.progress = std::move(request.progress);
-    request.cancel_requested = nullptr;
-    request.progress = nullptr;
+    run.threads = options.threads;
+    if (kNoticesInterrupts) run.cancel_requested = [] { return InterruptPending(); };
+    ProgressLine progress(kFront.function_name);
+    if (options.progress) run.progress = [&](double fraction) { progress.Update(fraction); };
     const DataSet* second_set = b_omitted ? nullptr : &b.set;
     Plan plan(a.set, second_set, request);
     result = plan.Describe();
@@ -1466,15 +1483,17 @@ void Call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     plan.Execute(a.set, second_set, values->buffers, run);
     if (connections) {
       references = ReferenceSpikes(a.set, result);
-      test = ConnectionTest(options.test, request.ccg, request.threads);
+      test = ConnectionTest(options.test, std::get<CcgParameters>(request.parameters),
+                            options.threads);
       tested = TestConnections(values->buffers.r, result.pair_count(), result.bins,
                                references.data(), test);
     }
   }  // the inputs' copies and the plan are freed before the struct is made
   values->ToHost(result, mxGetNaN());
   plhs[0] = connections
-                ? ConnectionsStruct(result, request, options.pairs, tested, test, references, *values)
-                : ResultStruct(result, request, options.pairs, one_set, *values);
+                ? ConnectionsStruct(result, request, options.pairs, options.threads, tested, test,
+                                    references, *values)
+                : ResultStruct(result, request, options.pairs, options.threads, one_set, *values);
 }
 
 enum class Failure { kNone, kInvalidInput, kOutOfMemory, kInterrupted };

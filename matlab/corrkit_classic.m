@@ -34,13 +34,18 @@ function C = corrkit_classic(varargin)
 %   W and T are truncated toward zero, as the plug-ins truncate them.
 %
 % Options
-%   'Normalize'   the plug-ins' flag, truncated toward zero, with its meaning
-%                 (default 0):
-%                   lagged products    0 the sum, 1 sum / Z, 2 (sum / c) x Z,
-%                                      3 sum / c (c pairs at the lag, Z at lag 0)
-%                   coincidences       1 per reference event, otherwise counts
-%                   triggered average  1 the mean, otherwise the mean times
-%                                      the number of events
+%   'Normalize'   the plug-ins' flag, truncated toward zero, or its name
+%                 (default 0): 0 'unnormalized', 1 'normalized',
+%                 2 'unnormalized-unbiased', 3 'normalized-unbiased'
+%                 (names in lower case, as char or string), meaning:
+%                   lagged products    0 the sum (biased), 1 sum / Z (biased),
+%                                      2 (sum / c) x Z, 3 sum / c (c pairs at
+%                                      the lag, Z at lag 0)
+%                   coincidences       0 counts, 1 per reference event
+%                   triggered average  1 the mean, 0 the mean times the
+%                                      number of events
+%                 Coincidences and triggered averages have 0 and 1 only; any
+%                 other number or name is refused.
 %   'Pairs'       a P x 2 matrix of 1-based indices [i j], A's i against B's
 %                 j; default: every pair of A x B
 %   'Threads'     the number of threads; 0 (default): all cores

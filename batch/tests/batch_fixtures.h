@@ -11,6 +11,8 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/arguments.h"
@@ -73,11 +75,54 @@ inline std::vector<std::vector<std::int64_t>> RandomTrains(std::size_t count, st
   return trains;
 }
 
+// Requests of the two families with fixed parameters, as most tests make
+// them.
+inline Request ScaledRequest(std::int32_t s, std::int32_t w, Trials trials, bool fisher = false) {
+  Request request;
+  request.parameters = ScaledParameters{s, w, fisher};
+  request.trials = std::move(trials);
+  return request;
+}
+inline Request ClassicRequest(std::int32_t w, Trials trials,
+                              ClassicNormalization normalize = ClassicNormalization::kUnnormalized,
+                              ClassicAlgorithm algorithm = ClassicAlgorithm::kDirect) {
+  Request request;
+  request.parameters = ClassicParameters{w, normalize, algorithm};
+  request.trials = std::move(trials);
+  return request;
+}
+// A request of a scaled or classic family: S (scaled only), W, the flag
+// (Fisher 0/1 for the scaled family, the normalisation's number for the
+// classic one) and the summation (classic only).
+inline Request RequestOf(Family family, std::int32_t s, std::int32_t w, std::int32_t flag,
+                         Trials trials, ClassicAlgorithm algorithm = ClassicAlgorithm::kDirect) {
+  return family == Family::kScaled
+             ? ScaledRequest(s, w, std::move(trials), flag == 1)
+             : ClassicRequest(w, std::move(trials), static_cast<ClassicNormalization>(flag),
+                              algorithm);
+}
+
+// The parameters of a request of that family, to change one of them.
+inline ScaledParameters& Scaled(Request& request) {
+  return std::get<ScaledParameters>(request.parameters);
+}
+inline ClassicParameters& Classic(Request& request) {
+  return std::get<ClassicParameters>(request.parameters);
+}
+inline CcgParameters& Ccg(Request& request) { return std::get<CcgParameters>(request.parameters); }
+
+inline RunOptions Threads(int threads) {
+  RunOptions run;
+  run.threads = threads;
+  return run;
+}
+
 // The error with which Compute refuses the request; a failure of the test
 // (and an error whose message says so) when it computes a result instead.
-inline Error RefusalOf(const DataSet& a, const DataSet* b, const Request& request) {
+inline Error RefusalOf(const DataSet& a, const DataSet* b, const Request& request,
+                       const RunOptions& run = {}) {
   try {
-    Compute(a, b, request);
+    Compute(a, b, request, run);
   } catch (const Error& error) {
     return error;
   }

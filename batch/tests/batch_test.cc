@@ -55,16 +55,8 @@ const MethodCase kMethods[] = {
 
 constexpr std::int32_t kS = 25, kW = 30, kT = 200;
 
-Request MakeRequest(const MethodCase& method, Trials trials, int threads) {
-  Request request;
-  request.family = method.family;
-  request.segment = method.family == Family::kScaled ? kS : 0;
-  request.window = kW;
-  request.fisher = method.family == Family::kScaled && method.flag == 1;
-  request.normalize = method.flag;
-  request.trials = std::move(trials);
-  request.threads = threads;
-  return request;
+Request MakeRequest(const MethodCase& method, Trials trials) {
+  return RequestOf(method.family, kS, kW, method.flag, std::move(trials));
 }
 
 // The plug-in's rows for pair (i, j) of the recording.
@@ -90,7 +82,7 @@ Rows PluginRows(const MethodCase& method, const Recording& rec, std::size_t i, s
 Result RunBatch(const MethodCase& method, const Recording& rec, Trials trials, int threads) {
   const DataSet& a = method.events_a ? rec.events : rec.sampled;
   const DataSet& b = method.events_b ? rec.events : rec.sampled;
-  return Compute(a, &b, MakeRequest(method, std::move(trials), threads));
+  return Compute(a, &b, MakeRequest(method, std::move(trials)), Threads(threads));
 }
 
 TEST(Batch, EveryPairEqualsThePluginBitForBit) {
@@ -189,9 +181,9 @@ TEST(Batch, PerTrialResultsEqualThePluginOnEachTrialAlone) {
     SCOPED_TRACE(method.name);
     const DataSet& a = method.events_a ? source.events : source.sampled;
     const DataSet& b = method.events_b ? source.events : source.sampled;
-    Request request = MakeRequest(method, Trials::List(ranges), 3);
+    Request request = MakeRequest(method, Trials::List(ranges));
     request.keep_trials = true;
-    const Result result = Compute(a, &b, request);
+    const Result result = Compute(a, &b, request, Threads(3));
     const std::size_t p = result.PairOf(0, 1), bins = result.bins, k_count = ranges.size();
     ASSERT_EQ(result.trial_sum.size(), result.pair_count() * k_count * bins);
     for (std::size_t k = 0; k < k_count; ++k) {
@@ -271,7 +263,8 @@ TEST(Batch, Float32ChannelsAreTheRoundedFloat64Ones) {
     SCOPED_TRACE(method.name);
     const DataSet& a = method.events_a ? rec.events : single;
     const Result wide = RunBatch(method, rec, Trials::Fixed(kT), 2);
-    const Result from_single = Compute(a, &single, MakeRequest(method, Trials::Fixed(kT), 2));
+    const Result from_single =
+        Compute(a, &single, MakeRequest(method, Trials::Fixed(kT)), Threads(2));
     EXPECT_TRUE(SameBits(wide.r, from_single.r));
   }
 }
@@ -279,11 +272,11 @@ TEST(Batch, Float32ChannelsAreTheRoundedFloat64Ones) {
 TEST(Batch, ExplicitPairsAndOmittedB) {
   const Recording rec;
   const MethodCase& method = kMethods[0];
-  Request request = MakeRequest(method, Trials::Fixed(kT), 2);
-  const Result all = Compute(rec.sampled, nullptr, request);
+  Request request = MakeRequest(method, Trials::Fixed(kT));
+  const Result all = Compute(rec.sampled, nullptr, request, Threads(2));
   EXPECT_EQ(all.pair_count(), 9u);
   request.pairs = {{2, 0}, {1, 1}, {2, 0}};
-  const Result listed = Compute(rec.sampled, nullptr, request);
+  const Result listed = Compute(rec.sampled, nullptr, request, Threads(2));
   ASSERT_EQ(listed.pair_count(), 3u);
   EXPECT_FALSE(listed.all_pairs);
   for (std::size_t p = 0; p < 3; ++p) {
@@ -313,8 +306,10 @@ TEST(Batch, EventTimesBeyond32BitsGiveTheSameBits) {
   for (const MethodCase& method : kMethods) {
     if (!method.events_a || !method.events_b) continue;
     SCOPED_TRACE(method.name);
-    const Result early = Compute(early_set, nullptr, MakeRequest(method, Trials::List(early_trials), 2));
-    const Result later = Compute(late_set, nullptr, MakeRequest(method, Trials::List(late_trials), 2));
+    const Result early =
+        Compute(early_set, nullptr, MakeRequest(method, Trials::List(early_trials)), Threads(2));
+    const Result later =
+        Compute(late_set, nullptr, MakeRequest(method, Trials::List(late_trials)), Threads(2));
     EXPECT_TRUE(SameBits(early.r, later.r));
     EXPECT_TRUE(SameBits(early.count, later.count));
   }
@@ -325,11 +320,7 @@ TEST(Batch, EventTimesBeyond32BitsGiveTheSameBits) {
 TEST(Batch, ARealValueEqualToTheUndefinedMarkerStaysANumber) {
   const std::vector<std::vector<double>> a = {{1e4}}, b = {{-1e4}};
   const DataSet sa = SampledSet(a), sb = SampledSet(b);
-  Request request;
-  request.family = Family::kClassic;
-  request.window = 1;
-  request.trials = Trials::Fixed(1);
-  const Result result = Compute(sa, &sb, request);
+  const Result result = Compute(sa, &sb, ClassicRequest(1, Trials::Fixed(1)));
   EXPECT_EQ(result.r[1], -1e8);
   const MethodCase raw = {"raw", Family::kClassic, false, false, 0};
   (void)raw;
@@ -340,11 +331,7 @@ TEST(Batch, ARealValueEqualToTheUndefinedMarkerStaysANumber) {
 TEST(Batch, EmptyInputsHaveNoValues) {
   const std::vector<std::vector<std::int64_t>> trains = {{}, {3, 9, 40}};
   const DataSet events = EventSet(trains);
-  Request request;
-  request.family = Family::kClassic;
-  request.window = 2;
-  request.trials = Trials::Fixed(50);
-  const Result result = Compute(events, nullptr, request);
+  const Result result = Compute(events, nullptr, ClassicRequest(2, Trials::Fixed(50)));
   for (std::size_t k = 0; k < result.bins; ++k) {
     EXPECT_TRUE(std::isnan(result.R(result.PairOf(0, 1))[k]));
     EXPECT_TRUE(std::isnan(result.R(result.PairOf(1, 0))[k]));
@@ -355,7 +342,7 @@ TEST(Batch, EmptyInputsHaveNoValues) {
 
 struct Refusal {
   const char* name;
-  std::function<void(Request&, std::vector<TrialRange>&)> change;
+  std::function<void(Request&, RunOptions&)> change;
   bool events;  // on event trains instead of channels
   const char* message;
 };
@@ -363,14 +350,16 @@ struct Refusal {
 TEST(Batch, RefusesWhatCannotBeComputedAndNamesIt) {
   const Recording rec;
   const Refusal refusals[] = {
-      {"W = 0", [](Request& r, auto&) { r.window = 0; }, false, "window: W must be at least 1, got 0"},
-      {"S = 0", [](Request& r, auto&) { r.segment = 0; }, false, "segment: S must be at least 1, got 0"},
-      {"W > T", [](Request& r, auto&) { r.window = 201; }, false, "window: W = 201 exceeds the trial length T = 200"},
-      {"S > T", [](Request& r, auto&) { r.segment = 300; }, false, "segment: S = 300 exceeds the trial length T = 200"},
-      {"threads < 0", [](Request& r, auto&) { r.threads = -1; }, false, "threads: must be 0 (all cores) or more, got -1"},
+      {"W = 0", [](Request& r, auto&) { Scaled(r).window = 0; }, false, "window: W must be at least 1, got 0"},
+      {"S = 0", [](Request& r, auto&) { Scaled(r).segment = 0; }, false, "segment: S must be at least 1, got 0"},
+      {"W > T", [](Request& r, auto&) { Scaled(r).window = 201; }, false, "window: W = 201 exceeds the trial length T = 200"},
+      {"S > T", [](Request& r, auto&) { Scaled(r).segment = 300; }, false, "segment: S = 300 exceeds the trial length T = 200"},
+      {"threads < 0", [](Request&, RunOptions& run) { run.threads = -1; }, false, "threads: must be 0 (all cores) or more, got -1"},
       {"no trials", [](Request& r, auto&) { r.trials = Trials(); }, false, "trials: give a fixed trial length T > 0"},
       {"negative T", [](Request& r, auto&) { r.trials = Trials::Fixed(-5); }, false, "trials: the trial length T must be positive, got -5"},
-      {"both layouts", [](Request& r, auto&) { r.trials.ranges = {{0, 10}}; }, false, "trials: give either a fixed trial length or a list of ranges, not both"},
+      {"T = 0", [](Request& r, auto&) { r.trials = Trials::Fixed(0); }, false, "trials: the trial length T must be positive, got 0"},
+      {"an empty list", [](Request& r, auto&) { r.trials = Trials::List({}); }, false, "trials: the list of ranges is empty"},
+      {"the whole recording of channels", [](Request& r, auto&) { r.trials = Trials::Whole(); }, false, "trials: the whole recording as one trial is for event trains alone"},
       {"negative onset", [](Request& r, auto&) { r.trials = Trials::List({{0, 100}, {-3, 50}}); }, false, "trials: range 1 has a negative onset (-3)"},
       {"offset before onset", [](Request& r, auto&) { r.trials = Trials::List({{40, 30}}); }, false, "trials: range 0 ends (30) before it begins (40)"},
       {"past the signal", [](Request& r, auto&) { r.trials = Trials::List({{1000, 1300}}); }, false, "trials: range 0 ends at 1300, past the end of the signals (1234 samples)"},
@@ -379,13 +368,86 @@ TEST(Batch, RefusesWhatCannotBeComputedAndNamesIt) {
   };
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.name);
-    Request request = MakeRequest(kMethods[0], Trials::Fixed(kT), 2);
-    std::vector<TrialRange> unused;
-    refusal.change(request, unused);
+    Request request = MakeRequest(kMethods[0], Trials::Fixed(kT));
+    RunOptions run = Threads(2);
+    refusal.change(request, run);
     const DataSet& data = refusal.events ? rec.events : rec.sampled;
-    const Error error = RefusalOf(data, nullptr, request);
+    const Error error = RefusalOf(data, nullptr, request, run);
     EXPECT_EQ(error.kind(), ErrorKind::kInvalidArgument);
     EXPECT_EQ(std::string(error.what()).rfind(refusal.message, 0), 0u) << error.what();
+  }
+}
+
+// The classic normalisations as the plug-ins number them and as their help
+// words them (the lagged products' 0 and 1 are the biased forms); a name is
+// read exactly (lower case, no blanks), and any other is refused with the
+// names there are. The family is the parameters' own.
+TEST(Request, ClassicNormalizationsHaveThePluginsNumbersAndAName) {
+  const struct {
+    std::int32_t number;
+    const char* name;
+  } named[] = {
+      {0, "unnormalized"},
+      {1, "normalized"},
+      {2, "unnormalized-unbiased"},
+      {3, "normalized-unbiased"},
+  };
+  for (const auto& n : named) {
+    SCOPED_TRACE(n.name);
+    const auto normalize = static_cast<ClassicNormalization>(n.number);
+    EXPECT_STREQ(ClassicNormalizationName(normalize), n.name);
+    EXPECT_EQ(ParseClassicNormalization(n.name), normalize);
+  }
+  EXPECT_STREQ(ClassicNormalizationName(static_cast<ClassicNormalization>(7)), "unknown");
+  for (const char* unknown : {"", "Normalized", "normalised", "normalized ", "1", "unbiased",
+                              "unknown", "normalized-biased"}) {
+    SCOPED_TRACE(unknown);
+    try {
+      ParseClassicNormalization(unknown);
+      ADD_FAILURE() << "not refused";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.kind(), ErrorKind::kInvalidArgument);
+      EXPECT_EQ(std::string(error.what()),
+                std::string("normalize: unknown normalisation \"") + unknown +
+                    "\"; the names are unnormalized, normalized, unnormalized-unbiased, "
+                    "normalized-unbiased (or their numbers 0..3)");
+    }
+  }
+  Request request;
+  EXPECT_EQ(request.family(), Family::kScaled);
+  request.parameters.emplace<ClassicParameters>();
+  EXPECT_EQ(request.family(), Family::kClassic);
+  request.parameters.emplace<CcgParameters>();
+  EXPECT_EQ(request.family(), Family::kCcg);
+}
+
+// A normalisation the method lacks is refused with its number and, where
+// it has one, its name; lagged products have all four.
+TEST(Request, ANormalisationTheMethodLacksIsRefused) {
+  const Recording rec;
+  const struct {
+    const char* name;
+    bool events_a, events_b;
+    std::int32_t number;
+    const char* message;  // empty: accepted
+  } cases[] = {
+      {"coincidences, 2", true, true, 2, "normalize: must be one of 0, 1 for the coincidence method, got 2 (unnormalized-unbiased)"},
+      {"triggered average, 3", true, false, 3, "normalize: must be one of 0, 1 for the triggered-average method, got 3 (normalized-unbiased)"},
+      {"lagged products, 4", false, false, 4, "normalize: must be one of 0, 1, 2, 3 for the lagged-product method, got 4"},
+      {"lagged products, -1", false, false, -1, "normalize: must be one of 0, 1, 2, 3 for the lagged-product method, got -1"},
+      {"lagged products, 3", false, false, 3, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DataSet& a = c.events_a ? rec.events : rec.sampled;
+    const DataSet& b = c.events_b ? rec.events : rec.sampled;
+    const Request request =
+        ClassicRequest(kW, Trials::Fixed(kT), static_cast<ClassicNormalization>(c.number));
+    if (*c.message == '\0') {
+      EXPECT_EQ(Compute(a, &b, request).bins, static_cast<std::size_t>(2 * kW + 1));
+    } else {
+      EXPECT_EQ(std::string(RefusalOf(a, &b, request).what()), c.message);
+    }
   }
 }
 
@@ -421,9 +483,9 @@ TEST(Batch, RefusesBadInputsAndNamesThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Request request = MakeRequest(kMethods[0], Trials::Fixed(kT), 1);
-    request.window = 5;
-    const Error error = RefusalOf(*c.a, c.b, request);
+    Request request = MakeRequest(kMethods[0], Trials::Fixed(kT));
+    Scaled(request).window = 5;
+    const Error error = RefusalOf(*c.a, c.b, request, Threads(1));
     EXPECT_EQ(error.kind(), ErrorKind::kInvalidArgument);
     EXPECT_EQ(std::string(error.what()).rfind(c.message, 0), 0u) << error.what();
   }
@@ -433,23 +495,24 @@ TEST(Batch, RefusesBadInputsAndNamesThem) {
 TEST(Batch, CancellationStopsTheCallAndFreesEverything) {
   const auto channels = RandomChannels(24, 20000, 61);
   const DataSet set = SampledSet(channels);
-  Request request = MakeRequest(kMethods[0], Trials::Fixed(2000), 2);
-  request.window = 400;
+  Request request = MakeRequest(kMethods[0], Trials::Fixed(2000));
+  Scaled(request).window = 400;
+  RunOptions run = Threads(2);
   std::atomic<bool> flag{true};
-  request.cancel_flag = &flag;
+  run.cancel_flag = &flag;
   try {
-    Compute(set, nullptr, request);
+    Compute(set, nullptr, request, run);
     ADD_FAILURE() << "not cancelled";
   } catch (const Error& error) {
     EXPECT_EQ(error.kind(), ErrorKind::kCancelled);
   }
-  request.cancel_flag = nullptr;
+  run.cancel_flag = nullptr;
   int polls = 0;
-  request.cancel_requested = [&] { return ++polls >= 2; };
+  run.cancel_requested = [&] { return ++polls >= 2; };
   std::vector<double> seen;
-  request.progress = [&](double fraction) { seen.push_back(fraction); };
+  run.progress = [&](double fraction) { seen.push_back(fraction); };
   try {
-    Compute(set, nullptr, request);
+    Compute(set, nullptr, request, run);
     ADD_FAILURE() << "not cancelled";
   } catch (const Error& error) {
     EXPECT_EQ(error.kind(), ErrorKind::kCancelled);
@@ -459,10 +522,10 @@ TEST(Batch, CancellationStopsTheCallAndFreesEverything) {
 
 TEST(Batch, ProgressRisesToOne) {
   const Recording rec;
-  Request request = MakeRequest(kMethods[0], Trials::Fixed(kT), 2);
+  RunOptions run = Threads(2);
   std::vector<double> seen;
-  request.progress = [&](double fraction) { seen.push_back(fraction); };
-  Compute(rec.sampled, nullptr, request);
+  run.progress = [&](double fraction) { seen.push_back(fraction); };
+  Compute(rec.sampled, nullptr, MakeRequest(kMethods[0], Trials::Fixed(kT)), run);
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back(), 1.0);
   for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_LE(seen[i - 1], seen[i]);
@@ -476,14 +539,11 @@ TEST(Batch, AResultTooLargeForTheMachineFailsBeforeAnyWork) {
   const double sample = 1.0;
   std::vector<SampledChannel> channels(std::size_t{1} << 20, {&sample, SampleType::kFloat64});
   const DataSet set = DataSet::Sampled(channels, 1);
-  Request request;
-  request.family = Family::kScaled;
-  request.segment = 1;
-  request.window = 1000;
-  request.trials = Trials::Fixed(1000);
+  const Request request = ScaledRequest(1, 1000, Trials::Fixed(1000));
+  RunOptions run;
   bool progressed = false;
-  request.progress = [&](double) { progressed = true; };
-  const Error error = RefusalOf(set, nullptr, request);
+  run.progress = [&](double) { progressed = true; };
+  const Error error = RefusalOf(set, nullptr, request, run);
   EXPECT_EQ(error.kind(), ErrorKind::kOutOfMemory);
   EXPECT_EQ(std::string(error.what()).rfind("the result needs 5.28e+07 GB, more than", 0), 0u)
       << error.what();
@@ -495,7 +555,7 @@ TEST(Batch, AResultTooLargeForTheMachineFailsBeforeAnyWork) {
 
 TEST(Batch, ResultBytesAreKnownBeforehand) {
   const Recording rec;
-  Request request = MakeRequest(kMethods[0], Trials::Fixed(kT), 1);
+  Request request = MakeRequest(kMethods[0], Trials::Fixed(kT));
   request.keep_trials = true;
   const std::size_t bins = 2 * kW + 1, pairs = 9, trials = 7;
   EXPECT_EQ(ResultBytes(rec.sampled, nullptr, request),
@@ -532,15 +592,12 @@ TEST(Batch, ConcurrentCallsGiveTheBitsOfTheirOwn) {
     SCOPED_TRACE(round);
     std::vector<Request> requests;
     for (std::size_t c = 0; c < kCalls; ++c) {
-      Request request;
-      request.family = calls[c].family;
-      request.segment = calls[c].family == Family::kScaled ? 20 : 0;
       // Windows and trial lengths that no other test and no other round
       // uses, so that their transforms are planned during the race.
-      request.window = static_cast<std::int32_t>(37 + 29 * round + 11 * c);
-      request.algorithm = calls[c].algorithm;
-      request.trials = Trials::Fixed(500 + 97 * round + 13 * static_cast<std::int64_t>(c));
-      request.threads = 2;
+      Request request =
+          RequestOf(calls[c].family, 20, static_cast<std::int32_t>(37 + 29 * round + 11 * c), 0,
+                    Trials::Fixed(500 + 97 * round + 13 * static_cast<std::int64_t>(c)),
+                    calls[c].algorithm);
       request.surrogates.method = calls[c].surrogate;
       request.surrogates.count = calls[c].surrogate == SurrogateMethod::kJitter ? 8 : 0;
       request.surrogates.jitter = 25;
@@ -555,7 +612,8 @@ TEST(Batch, ConcurrentCallsGiveTheBitsOfTheirOwn) {
         ++ready;
         while (ready.load() < static_cast<int>(kCalls)) std::this_thread::yield();
         try {
-          together[c] = Compute(calls[c].events ? events : sampled, nullptr, requests[c]);
+          together[c] =
+              Compute(calls[c].events ? events : sampled, nullptr, requests[c], Threads(2));
         } catch (const std::exception& error) {
           failures[c] = error.what();
         }
@@ -565,7 +623,8 @@ TEST(Batch, ConcurrentCallsGiveTheBitsOfTheirOwn) {
     for (std::size_t c = 0; c < kCalls; ++c) {
       SCOPED_TRACE(c);
       ASSERT_EQ(failures[c], "");
-      const Result alone = Compute(calls[c].events ? events : sampled, nullptr, requests[c]);
+      const Result alone =
+          Compute(calls[c].events ? events : sampled, nullptr, requests[c], Threads(2));
       EXPECT_TRUE(SameBits(together[c].r, alone.r));
       EXPECT_TRUE(SameBits(together[c].surrogate.upper, alone.surrogate.upper));
     }
@@ -590,11 +649,8 @@ TEST(Batch, ANanSampleSpoilsClassicLagsAndDropsScaledSegments) {
   const std::size_t bins = 2 * w + 1;
   for (const ClassicAlgorithm algorithm : {ClassicAlgorithm::kDirect, ClassicAlgorithm::kFft}) {
     SCOPED_TRACE(algorithm == ClassicAlgorithm::kFft ? "fft" : "direct");
-    Request request;
-    request.family = Family::kClassic;
-    request.window = w;
-    request.algorithm = algorithm;
-    request.trials = Trials::Fixed(500);
+    const Request request =
+        ClassicRequest(w, Trials::Fixed(500), ClassicNormalization::kUnnormalized, algorithm);
     const Result with = Compute(spoilt, nullptr, request);
     const Result without = Compute(clean, nullptr, request);
     for (std::size_t p = 0; p < 4; ++p) {
@@ -609,11 +665,7 @@ TEST(Batch, ANanSampleSpoilsClassicLagsAndDropsScaledSegments) {
       }
     }
   }
-  Request request;
-  request.family = Family::kScaled;
-  request.segment = 25;
-  request.window = w;
-  request.trials = Trials::Fixed(500);
+  const Request request = ScaledRequest(25, w, Trials::Fixed(500));
   const Result with = Compute(spoilt, nullptr, request);
   const Result without = Compute(clean, nullptr, request);
   for (std::size_t p = 0; p < 4; ++p) {
@@ -699,18 +751,12 @@ TEST(Batch, InterleavedAndInt16ChannelsGiveTheBitsOfContiguousOnes) {
   for (const auto& layout : layouts) {
     for (const auto& method : methods) {
       SCOPED_TRACE(::testing::Message() << layout.name << ", " << method.name);
-      Request request;
-      request.family = method.family;
-      request.segment = method.family == Family::kScaled ? 25 : 0;
-      request.window = 30;
-      request.normalize = method.flag;
-      request.algorithm = method.algorithm;
-      request.trials = Trials::Fixed(200);
-      request.threads = 2;
+      const Request request =
+          RequestOf(method.family, 25, 30, method.flag, Trials::Fixed(200), method.algorithm);
       const DataSet* a_strided = method.events_a ? &events : &layout.strided;
       const DataSet* a_contiguous = method.events_a ? &events : &layout.contiguous;
-      const Result strided = Compute(*a_strided, &layout.strided, request);
-      const Result contiguous = Compute(*a_contiguous, &layout.contiguous, request);
+      const Result strided = Compute(*a_strided, &layout.strided, request, Threads(2));
+      const Result contiguous = Compute(*a_contiguous, &layout.contiguous, request, Threads(2));
       EXPECT_TRUE(SameBits(strided.r, contiguous.r));
       EXPECT_TRUE(SameBits(strided.count, contiguous.count));
     }
@@ -718,11 +764,8 @@ TEST(Batch, InterleavedAndInt16ChannelsGiveTheBitsOfContiguousOnes) {
   // A stride below one is refused with the channel.
   std::vector<SampledChannel> bad = {{f32.data(), SampleType::kFloat32, 1},
                                      {f32.data(), SampleType::kFloat32, 0}};
-  Request request;
-  request.family = Family::kClassic;
-  request.window = 5;
-  request.trials = Trials::Fixed(200);
-  const Error error = RefusalOf(DataSet::Sampled(bad, 100), nullptr, request);
+  const Error error =
+      RefusalOf(DataSet::Sampled(bad, 100), nullptr, ClassicRequest(5, Trials::Fixed(200)));
   EXPECT_EQ(std::string(error.what()),
             "A: channel 1: the stride between samples must be at least 1, got 0");
 }

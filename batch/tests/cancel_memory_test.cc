@@ -102,13 +102,9 @@ TEST(BatchCancellation, StopsInsideOneLongTrial) {
   for (const LongTrialCase& c : cases) {
     for (const int threads : {1, 3}) {
       SCOPED_TRACE(::testing::Message() << c.name << ", " << threads << " threads");
-      Request request;
-      request.family = c.family;
-      request.segment = c.segment;
-      request.window = c.window;
-      request.trials = Trials::Fixed(kSamples);
-      request.threads = threads;
+      Request request = RequestOf(c.family, c.segment, c.window, 0, Trials::Fixed(kSamples));
       request.keep_trials = c.keep_trials;
+      RunOptions run = Threads(threads);
       // One thread asks through the callback, three through the flag,
       // set by a thread of the test's own.
       const Clock::time_point start = Clock::now();
@@ -116,7 +112,7 @@ TEST(BatchCancellation, StopsInsideOneLongTrial) {
       std::atomic<Clock::time_point> asked{Clock::time_point{}};
       std::thread setter;
       if (threads == 1) {
-        request.cancel_requested = [&] {
+        run.cancel_requested = [&] {
           if (asked.load() == Clock::time_point{} &&
               Clock::now() - start >= std::chrono::milliseconds(300)) {
             asked = Clock::now();
@@ -124,7 +120,7 @@ TEST(BatchCancellation, StopsInsideOneLongTrial) {
           return asked.load() != Clock::time_point{};
         };
       } else {
-        request.cancel_flag = &flag;
+        run.cancel_flag = &flag;
       }
       // The setter's own block is gone once it is joined.
       const long live = g_live.load();
@@ -138,12 +134,12 @@ TEST(BatchCancellation, StopsInsideOneLongTrial) {
       ErrorKind kind = ErrorKind::kInvalidArgument;  // none yet
       try {
         switch (c.inputs) {
-          case LongTrialInputs::kSampled: Compute(set, nullptr, request); break;
+          case LongTrialInputs::kSampled: Compute(set, nullptr, request, run); break;
           case LongTrialInputs::kMixed:
             // The classic average has a window per event: the dense train.
-            Compute(c.family == Family::kClassic ? dense_events : events, &set, request);
+            Compute(c.family == Family::kClassic ? dense_events : events, &set, request, run);
             break;
-          case LongTrialInputs::kEvents: Compute(dense_events, nullptr, request); break;
+          case LongTrialInputs::kEvents: Compute(dense_events, nullptr, request, run); break;
         }
       } catch (const Error& error) {
         kind = error.kind();
@@ -191,20 +187,14 @@ TEST(BatchOutOfMemory, EveryRefusedAllocationLeavesNothingBehind) {
   const DataSet events = EventSet(trains);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Request request;
-    request.family = c.family;
-    request.segment = c.family == Family::kScaled ? 20 : 0;
-    request.window = 15;
-    request.algorithm = c.algorithm;
-    request.trials = Trials::Fixed(300);
-    request.threads = 2;
+    Request request = RequestOf(c.family, 20, 15, 0, Trials::Fixed(300), c.algorithm);
     request.keep_trials = c.keep_trials;
     request.surrogates.method = c.surrogate;
     request.surrogates.count = c.surrogate == SurrogateMethod::kShift ? 0 : 20;
     request.surrogates.jitter = 10;
     const DataSet& set = c.events ? events : sampled;
     g_allocations = 0;
-    const Result normal = Compute(set, nullptr, request);
+    const Result normal = Compute(set, nullptr, request, Threads(2));
     const long allocations = g_allocations.load();
     ASSERT_GT(allocations, 0);
     std::printf("  %s: %ld allocations\n", c.name, allocations);
@@ -216,7 +206,7 @@ TEST(BatchOutOfMemory, EveryRefusedAllocationLeavesNothingBehind) {
       g_allocations = 0;
       g_fail_at = n;
       try {
-        const Result result = Compute(set, nullptr, request);
+        const Result result = Compute(set, nullptr, request, Threads(2));
         finished = true;  // two threads may allocate fewer blocks than before
       } catch (const Error& error) {
         kind = error.kind();
@@ -227,7 +217,7 @@ TEST(BatchOutOfMemory, EveryRefusedAllocationLeavesNothingBehind) {
       }
       ASSERT_EQ(g_live.load(), live) << "blocks leaked";
     }
-    const Result again = Compute(set, nullptr, request);
+    const Result again = Compute(set, nullptr, request, Threads(2));
     EXPECT_TRUE(SameBits(again.r, normal.r));
   }
 }

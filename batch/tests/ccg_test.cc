@@ -26,7 +26,7 @@ namespace {
 using Trains = std::vector<std::vector<std::int64_t>>;
 
 // The bin of lag d, or false when no bin holds it.
-bool BinOf(const CcgRequest& ccg, std::int64_t d, std::int64_t& k) {
+bool BinOf(const CcgParameters& ccg, std::int64_t d, std::int64_t& k) {
   const std::int64_t b = ccg.bin, half = ccg.half;
   if (ccg.convention == BinConvention::kCentered) {
     // |d| / B rounded half away from zero, with the sign of d.
@@ -39,14 +39,14 @@ bool BinOf(const CcgRequest& ccg, std::int64_t d, std::int64_t& k) {
   return k >= -half && k < half;
 }
 
-std::size_t BinCount(const CcgRequest& ccg) {
+std::size_t BinCount(const CcgParameters& ccg) {
   return static_cast<std::size_t>(2 * ccg.half + (ccg.convention == BinConvention::kCentered ? 1 : 0));
 }
 
 // All pairs, a-major, as the definition gives them. `trials` are the
 // [onset, offset) ranges the case means; b null: pairs within a.
 std::vector<double> Oracle(const Trains& a, const Trains* b_in, const std::vector<TrialRange>& trials,
-                           const CcgRequest& ccg) {
+                           const CcgParameters& ccg) {
   const Trains& b = b_in != nullptr ? *b_in : a;
   const std::size_t bins = BinCount(ccg);
   const std::int64_t reach = 2 * (ccg.half + 1) * ccg.bin;  // past every bin
@@ -214,17 +214,16 @@ std::vector<OracleCase> OracleCases() {
 }
 
 Request CcgOf(std::int32_t bin, std::int32_t half, BinConvention convention, bool self_pairs,
-              CcgNormalization normalize, Trials trials, int threads = 3) {
+              CcgNormalization normalize, Trials trials) {
   Request request;
-  request.family = Family::kCcg;
-  request.ccg.bin = bin;
-  request.ccg.half = half;
-  request.ccg.convention = convention;
-  request.ccg.self_pairs = self_pairs;
-  request.ccg.normalize = normalize;
-  request.ccg.sampling_rate = 30000.0;
+  CcgParameters& ccg = request.parameters.emplace<CcgParameters>();
+  ccg.bin = bin;
+  ccg.half = half;
+  ccg.convention = convention;
+  ccg.self_pairs = self_pairs;
+  ccg.normalize = normalize;
+  ccg.sampling_rate = 30000.0;
   request.trials = std::move(trials);
-  request.threads = threads;
   return request;
 }
 
@@ -233,13 +232,12 @@ TEST(Ccg, EveryPairFollowsTheDefinition) {
     SCOPED_TRACE(c.name);
     const DataSet a = EventSet(*c.a);
     const DataSet b = c.b != nullptr ? EventSet(*c.b) : DataSet();
-    const Request request =
-        CcgOf(c.bin, c.half, c.convention, c.self_pairs, c.normalize, c.trials);
-    const Result result = Compute(a, c.b != nullptr ? &b : nullptr, request);
+    Request request = CcgOf(c.bin, c.half, c.convention, c.self_pairs, c.normalize, c.trials);
+    const Result result = Compute(a, c.b != nullptr ? &b : nullptr, request, Threads(3));
     EXPECT_EQ(result.method, Method::kBinnedCount);
-    ASSERT_EQ(result.bins, BinCount(request.ccg));
+    ASSERT_EQ(result.bins, BinCount(Ccg(request)));
     EXPECT_EQ(result.window, c.half);
-    CcgRequest oracle = request.ccg;
+    CcgParameters oracle = Ccg(request);
     ExpectClose(Oracle(*c.a, c.b, c.oracle_trials, oracle), result.r, c.normalize == kCount,
                 "all pairs");
   }
@@ -264,8 +262,8 @@ TEST(Ccg, BinsAreDescribed) {
   const DataSet set = EventSet(trains);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.bin) + " " + std::to_string(c.half));
-    const Result result = Compute(set, nullptr, CcgOf(c.bin, c.half, c.convention, false, kRate,
-                                                      Trials::Whole()));
+    const Result result = Compute(
+        set, nullptr, CcgOf(c.bin, c.half, c.convention, false, kRate, Trials::Whole()), Threads(3));
     EXPECT_EQ(result.binning.edges, c.edges);
     EXPECT_EQ(result.binning.lag_counts, c.lag_counts);
     EXPECT_EQ(result.binning.centres, c.centres);
@@ -286,7 +284,8 @@ TEST(Ccg, CentredBinsMirror) {
     for (CcgNormalization normalize : {kCount, kExp}) {
       SCOPED_TRACE(std::to_string(bin));
       const Result result =
-          Compute(set, nullptr, CcgOf(bin, 7, kC, false, normalize, Trials::Fixed(500)));
+          Compute(set, nullptr, CcgOf(bin, 7, kC, false, normalize, Trials::Fixed(500)),
+                  Threads(3));
       const std::size_t n = result.bins;
       for (std::size_t i = 0; i < kRandom.size(); ++i) {
         for (std::size_t j = 0; j < kRandom.size(); ++j) {
@@ -325,27 +324,27 @@ TEST(Ccg, EveryPathAndThreadCountGivesTheSameBits) {
     SCOPED_TRACE(c.name);
     const DataSet* b = c.two_sets ? &other : nullptr;
     const std::size_t n_b = c.two_sets ? others.size() : trains.size();
-    auto request = [&](int threads) {
-      return CcgOf(c.bin, c.half, c.convention, c.self_pairs, c.normalize, Trials::Fixed(900),
-                   threads);
+    auto request = [&] {
+      return CcgOf(c.bin, c.half, c.convention, c.self_pairs, c.normalize, Trials::Fixed(900));
     };
-    const Result all = Compute(set, b, request(1));
+    const Result all = Compute(set, b, request(), Threads(1));
     for (int threads = 2; threads <= 8; ++threads) {
-      EXPECT_TRUE(SameBits(all.r, Compute(set, b, request(threads)).r)) << threads << " threads";
+      EXPECT_TRUE(SameBits(all.r, Compute(set, b, request(), Threads(threads)).r))
+          << threads << " threads";
     }
-    Request listed = request(4);
+    Request listed = request();
     for (std::size_t i = 0; i < trains.size(); ++i) {
       for (std::size_t j = 0; j < n_b; ++j) listed.pairs.push_back({i, j});
     }
-    EXPECT_TRUE(SameBits(all.r, Compute(set, b, listed).r)) << "listed pairs";
-    Request kept = request(4);
+    EXPECT_TRUE(SameBits(all.r, Compute(set, b, listed, Threads(4)).r)) << "listed pairs";
+    Request kept = request();
     kept.keep_trials = true;
-    const Result with_trials = Compute(set, b, kept);
+    const Result with_trials = Compute(set, b, kept, Threads(4));
     EXPECT_TRUE(SameBits(all.r, with_trials.r)) << "with per-trial rows";
     if (!c.two_sets) {
-      Request upper = request(4);
+      Request upper = request();
       upper.upper_pairs = true;
-      const Result half = Compute(set, nullptr, upper);
+      const Result half = Compute(set, nullptr, upper, Threads(4));
       EXPECT_FALSE(half.all_pairs);
       ASSERT_EQ(half.pair_count(), trains.size() * (trains.size() + 1) / 2);
       std::size_t p = 0;
@@ -369,8 +368,8 @@ TEST(Ccg, MergedWalkFlushedEarlyGivesTheSameBins) {
   for (const DataSet* second : {&copy, static_cast<const DataSet*>(nullptr)}) {
     for (BinConvention convention : {kC, kF}) {
       SCOPED_TRACE(std::string(second ? "A x B " : "A x A ") + BinConventionName(convention));
-      const Request request = CcgOf(3, 5, convention, false, kExp, Trials::Fixed(500), 1);
-      const Result expected = Compute(set, second, request);
+      const Request request = CcgOf(3, 5, convention, false, kExp, Trials::Fixed(500));
+      const Result expected = Compute(set, second, request, Threads(1));
       const batch::Plan plan = batch::MakePlan(set, second, request);
       ASSERT_TRUE(batch::UsesMergedWalk(plan));
       batch::MergedTrials merged(plan, 1);
@@ -399,10 +398,10 @@ TEST(Ccg, PerTrialRowsAreEachTrialsOwnCounts) {
   const std::vector<TrialRange> list = {{3, 100}, {100, 150}, {150, 200}, {10, 60}};
   Request request = CcgOf(2, 4, kC, false, kCount, Trials::List(list));
   request.keep_trials = true;
-  const Result result = Compute(EventSet(kEdgy), nullptr, request);
+  const Result result = Compute(EventSet(kEdgy), nullptr, request, Threads(3));
   const std::size_t bins = result.bins, pairs = result.pair_count();
   for (std::size_t k = 0; k < list.size(); ++k) {
-    const std::vector<double> own = Oracle(kEdgy, nullptr, {list[k]}, request.ccg);
+    const std::vector<double> own = Oracle(kEdgy, nullptr, {list[k]}, Ccg(request));
     for (std::size_t p = 0; p < pairs; ++p) {
       const std::size_t at = (p * list.size() + k) * bins;
       const std::vector<double> row(result.trial_sum.begin() + static_cast<std::ptrdiff_t>(at),
@@ -424,16 +423,16 @@ TEST(Ccg, SurrogatesKeepEveryPairOfTheirPairing) {
   // and trial 1 with trial 0, on the axis of A's trial.
   Request request = CcgOf(2, 5, kC, false, kCount, Trials::Fixed(100));
   request.surrogates.method = SurrogateMethod::kShift;
-  const Result result = Compute(EventSet(kEdgy), nullptr, request);
+  const Result result = Compute(EventSet(kEdgy), nullptr, request, Threads(3));
   ASSERT_EQ(result.surrogate.count, 1u);
   Trains moved(kEdgy.size());  // B's trials swapped
   for (std::size_t c = 0; c < kEdgy.size(); ++c) {
     for (std::int64_t t : kEdgy[c]) moved[c].push_back(t < 100 ? t + 100 : t - 100);
     std::sort(moved[c].begin(), moved[c].end());
   }
-  ExpectClose(Oracle(kEdgy, &moved, {{0, 100}, {100, 200}}, request.ccg), result.surrogate.mean,
+  ExpectClose(Oracle(kEdgy, &moved, {{0, 100}, {100, 200}}, Ccg(request)), result.surrogate.mean,
               true, "the shifted pairing");
-  ExpectClose(Oracle(kEdgy, nullptr, {{0, 100}, {100, 200}}, request.ccg), result.r, true,
+  ExpectClose(Oracle(kEdgy, nullptr, {{0, 100}, {100, 200}}, Ccg(request)), result.r, true,
               "observed");
 }
 
@@ -451,7 +450,7 @@ TEST(Ccg, JitteredAutocorrelogramsLeaveEachEventsOwnCopyOut) {
     request.surrogates.method = SurrogateMethod::kJitter;
     request.surrogates.jitter = 20;
     request.surrogates.count = 50;
-    const Result result = Compute(EventSet(trains), nullptr, request);
+    const Result result = Compute(EventSet(trains), nullptr, request, Threads(3));
     const std::size_t bins = result.bins;
     double auto_total = 0, cross_total = 0;
     for (std::size_t k = 0; k < bins; ++k) {
@@ -472,7 +471,8 @@ TEST(Ccg, EmptyTrainsCountNothing) {
   const Trains trains = {{}, {5, 9}, {}};
   const DataSet set = EventSet(trains);
   for (CcgNormalization normalize : {kCount, kPerRef, kExp}) {
-    const Result result = Compute(set, nullptr, CcgOf(2, 3, kC, false, normalize, Trials::Whole()));
+    const Result result =
+        Compute(set, nullptr, CcgOf(2, 3, kC, false, normalize, Trials::Whole()), Threads(3));
     for (std::size_t i = 0; i < 3; ++i) {
       for (std::size_t j = 0; j < 3; ++j) {
         const double* row = result.R(result.PairOf(i, j));
@@ -494,14 +494,16 @@ TEST(Ccg, EmptyTrainsCountNothing) {
 // latest, or the span; no trial at all when there are no events.
 TEST(Ccg, WholeRecordingTrials) {
   const Trains late = {{40, 55}, {48}};
-  const Result found = Compute(EventSet(late), nullptr, CcgOf(1, 2, kC, false, kCount, Trials::Whole()));
+  const Result found =
+      Compute(EventSet(late), nullptr, CcgOf(1, 2, kC, false, kCount, Trials::Whole()), Threads(3));
   ASSERT_EQ(found.trials.size(), 1u);
   EXPECT_EQ(found.trials[0].onset, 40);
   EXPECT_EQ(found.trials[0].offset, 56);
   EXPECT_EQ(found.span.onset, 40);
   EXPECT_EQ(found.span.offset, 56);
   const Result given =
-      Compute(EventSet(late), nullptr, CcgOf(1, 2, kC, false, kCount, Trials::Whole({0, 1000})));
+      Compute(EventSet(late), nullptr, CcgOf(1, 2, kC, false, kCount, Trials::Whole({0, 1000})),
+              Threads(3));
   EXPECT_EQ(given.span.onset, 0);
   EXPECT_EQ(given.span.offset, 1000);
   ASSERT_EQ(given.trials.size(), 1u);
@@ -510,7 +512,8 @@ TEST(Ccg, WholeRecordingTrials) {
   const Trains none = {{}, {}};
   for (CcgNormalization normalize : {kCount, kPerRef}) {
     const Result empty =
-        Compute(EventSet(none), nullptr, CcgOf(1, 2, kC, false, normalize, Trials::Whole()));
+        Compute(EventSet(none), nullptr, CcgOf(1, 2, kC, false, normalize, Trials::Whole()),
+                Threads(3));
     EXPECT_TRUE(empty.trials.empty());
     EXPECT_EQ(empty.span.offset, 0);
     for (double v : empty.r) {
@@ -526,12 +529,9 @@ TEST(Ccg, WholeRecordingTrials) {
   // recording as the list of its one range.
   const DataSet set = EventSet(kRandom);
   for (Family family : {Family::kClassic, Family::kScaled}) {
-    Request request;
-    request.family = family;
-    request.segment = 20;
-    request.window = 40;
-    request.normalize = 1;
-    request.trials = Trials::Whole();
+    Request request = family == Family::kScaled
+                          ? ScaledRequest(20, 40, Trials::Whole())
+                          : ClassicRequest(40, Trials::Whole(), ClassicNormalization::kNormalized);
     const Result whole = Compute(set, nullptr, request);
     std::int64_t last = 0;
     for (const auto& train : kRandom) last = std::max(last, train.back());
@@ -550,10 +550,7 @@ TEST(Ccg, WholeRecordingTrials) {
 TEST(Ccg, FixedLayoutStartsAtTheEarliestStampsTrial) {
   const Trains trains = {{1250, 1400, 2010}, {1330, 1999}};
   const DataSet set = EventSet(trains);
-  Request classic;
-  classic.family = Family::kClassic;
-  classic.window = 20;
-  classic.trials = Trials::Fixed(300);
+  const Request classic = ClassicRequest(20, Trials::Fixed(300));
   const Request ccg = CcgOf(3, 4, kF, false, kCount, Trials::Fixed(300));
   for (const Request& request : {classic, ccg}) {
     const Result result = Compute(set, nullptr, request);
@@ -584,24 +581,22 @@ TEST(Ccg, RefusalsNameTheArgument) {
   } cases[] = {
       {"sampled A", &sampled, nullptr, ccg([](Request&) {}), "ccg: spike-train correlograms take event trains; A holds sampled"},
       {"sampled B", &events, &sampled, ccg([](Request&) {}), "B holds sampled channels"},
-      {"B = 0", &events, nullptr, ccg([](Request& r) { r.ccg.bin = 0; }), "ccg: the bin width B must be at least 1"},
-      {"K = 0", &events, nullptr, ccg([](Request& r) { r.ccg.half = 0; }), "ccg: the half-window K must be at least 1"},
-      {"convention", &events, nullptr, ccg([](Request& r) { r.ccg.convention = static_cast<BinConvention>(7); }), "ccg: unknown bin convention 7"},
-      {"normalisation", &events, nullptr, ccg([](Request& r) { r.ccg.normalize = static_cast<CcgNormalization>(9); }), "ccg: unknown normalisation 9"},
-      {"rate without a rate", &events, nullptr, ccg([](Request& r) { r.ccg.normalize = kRate; r.ccg.sampling_rate = 0; }), "needs the sampling rate"},
-      {"NaN rate", &events, nullptr, ccg([](Request& r) { r.ccg.sampling_rate = std::nan(""); }), "ccg: the sampling rate must be"},
-      {"negative rate", &events, nullptr, ccg([](Request& r) { r.ccg.sampling_rate = -1; }), "ccg: the sampling rate must be"},
-      {"infinite rate", &events, nullptr, ccg([](Request& r) { r.ccg.sampling_rate = INFINITY; }), "ccg: the sampling rate must be"},
-      {"lags too wide", &events, nullptr, ccg([](Request& r) { r.ccg.bin = 1 << 20; r.ccg.half = 1 << 10; }), "reach lag"},
+      {"B = 0", &events, nullptr, ccg([](Request& r) { Ccg(r).bin = 0; }), "ccg: the bin width B must be at least 1"},
+      {"K = 0", &events, nullptr, ccg([](Request& r) { Ccg(r).half = 0; }), "ccg: the half-window K must be at least 1"},
+      {"convention", &events, nullptr, ccg([](Request& r) { Ccg(r).convention = static_cast<BinConvention>(7); }), "ccg: unknown bin convention 7"},
+      {"normalisation", &events, nullptr, ccg([](Request& r) { Ccg(r).normalize = static_cast<CcgNormalization>(9); }), "ccg: unknown normalisation 9"},
+      {"rate without a rate", &events, nullptr, ccg([](Request& r) { Ccg(r).normalize = kRate; Ccg(r).sampling_rate = 0; }), "needs the sampling rate"},
+      {"NaN rate", &events, nullptr, ccg([](Request& r) { Ccg(r).sampling_rate = std::nan(""); }), "ccg: the sampling rate must be"},
+      {"negative rate", &events, nullptr, ccg([](Request& r) { Ccg(r).sampling_rate = -1; }), "ccg: the sampling rate must be"},
+      {"infinite rate", &events, nullptr, ccg([](Request& r) { Ccg(r).sampling_rate = INFINITY; }), "ccg: the sampling rate must be"},
+      {"lags too wide", &events, nullptr, ccg([](Request& r) { Ccg(r).bin = 1 << 20; Ccg(r).half = 1 << 10; }), "reach lag"},
       {"upper and a list", &events, nullptr, ccg([](Request& r) { r.upper_pairs = true; r.pairs = {{0, 1}}; }), "pairs: the upper pairs (i <= j) and a list"},
       {"upper of two sets", &events, &copy, ccg([](Request& r) { r.upper_pairs = true; }), "omit B"},
-      {"whole and a length", &events, nullptr, ccg([](Request& r) { r.trials.fixed_length = 10; }), "trials: the whole recording is one trial"},
-      {"whole and ranges", &events, nullptr, ccg([](Request& r) { r.trials.ranges = {{0, 5}}; }), "trials: the whole recording is one trial"},
       {"no trials", &events, nullptr, ccg([](Request& r) { r.trials = Trials(); }), "or the whole recording"},
-      {"span before 0", &events, nullptr, ccg([](Request& r) { r.trials.span = {-3, 9}; }), "span begins at a negative time (-3)"},
-      {"span reversed", &events, nullptr, ccg([](Request& r) { r.trials.span = {9, 3}; }), "span ends (3) before it begins (9)"},
+      {"span before 0", &events, nullptr, ccg([](Request& r) { r.trials = Trials::Whole({-3, 9}); }), "span begins at a negative time (-3)"},
+      {"span reversed", &events, nullptr, ccg([](Request& r) { r.trials = Trials::Whole({9, 3}); }), "span ends (3) before it begins (9)"},
       {"negative stamps", &early, nullptr, ccg([](Request&) {}), "earliest stamp is negative (-5)"},
-      {"whole recording too long", &events, nullptr, ccg([](Request& r) { r.trials.span = {0, 1ll << 32}; }), "a single trial must stay below"},
+      {"whole recording too long", &events, nullptr, ccg([](Request& r) { r.trials = Trials::Whole({0, 1ll << 32}); }), "a single trial must stay below"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -610,11 +605,7 @@ TEST(Ccg, RefusalsNameTheArgument) {
     EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
   }
   // The whole recording is for event trains alone, whatever the family.
-  Request classic;
-  classic.family = Family::kClassic;
-  classic.window = 5;
-  classic.trials = Trials::Whole();
-  const Error error = RefusalOf(events, &sampled, classic);
+  const Error error = RefusalOf(events, &sampled, ClassicRequest(5, Trials::Whole()));
   EXPECT_NE(std::string(error.what()).find("is for event trains alone"), std::string::npos)
       << error.what();
 }

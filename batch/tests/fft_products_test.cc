@@ -109,24 +109,19 @@ std::vector<Recording> Recordings() {
 }
 
 std::vector<TrialRange> RangesOf(const Recording& rec) {
-  if (!rec.trials.ranges.empty()) return rec.trials.ranges;
+  if (rec.trials.kind() == Trials::Kind::kList) return rec.trials.ranges();
   std::vector<TrialRange> ranges;
   const auto n = static_cast<std::int64_t>(rec.length);
-  for (std::int64_t t = 0; t < n; t += rec.trials.fixed_length) {
-    ranges.push_back({t, std::min(n, t + rec.trials.fixed_length)});
+  for (std::int64_t t = 0; t < n; t += rec.trials.length()) {
+    ranges.push_back({t, std::min(n, t + rec.trials.length())});
   }
   return ranges;
 }
 
-Request ClassicRequest(const Recording& rec, ClassicAlgorithm algorithm, std::int32_t flag) {
-  Request request;
-  request.family = Family::kClassic;
-  request.window = rec.window;
-  request.normalize = flag;
-  request.algorithm = algorithm;
-  request.trials = rec.trials;
+Request PairRequest(const Recording& rec, ClassicAlgorithm algorithm, std::int32_t flag) {
+  Request request = testing::ClassicRequest(rec.window, rec.trials,
+                                            static_cast<ClassicNormalization>(flag), algorithm);
   request.pairs = {{0, 1}};
-  request.threads = 2;
   return request;
 }
 
@@ -135,9 +130,11 @@ Result ComputePair(const Recording& rec, const std::vector<std::vector<double>>&
   if (rec.float32) {
     const std::vector<std::vector<float>> singles = {testing::ToFloat(channels[0]),
                                                      testing::ToFloat(channels[1])};
-    return Compute(testing::SampledSet32(singles), nullptr, ClassicRequest(rec, algorithm, flag));
+    return Compute(testing::SampledSet32(singles), nullptr, PairRequest(rec, algorithm, flag),
+                   testing::Threads(2));
   }
-  return Compute(testing::SampledSet(channels), nullptr, ClassicRequest(rec, algorithm, flag));
+  return Compute(testing::SampledSet(channels), nullptr, PairRequest(rec, algorithm, flag),
+                 testing::Threads(2));
 }
 
 std::int64_t LongestTransform(const Recording& rec) {
@@ -233,13 +230,13 @@ TEST(FftProducts, PerTrialRowsHaveTheDirectPairCounts) {
   if (!batch::FftAvailable()) GTEST_SKIP() << "built without FFTW";
   const Recording rec = Recordings()[1];  // a partial last trial
   const auto channels = RandomChannels(3, rec.length, 5);
-  Request request = ClassicRequest(rec, ClassicAlgorithm::kFft, 3);
+  Request request = PairRequest(rec, ClassicAlgorithm::kFft, 3);
   request.pairs.clear();
   request.keep_trials = true;
   const DataSet set = testing::SampledSet(channels);
-  const Result fft = Compute(set, nullptr, request);
-  request.algorithm = ClassicAlgorithm::kDirect;
-  const Result direct = Compute(set, nullptr, request);
+  const Result fft = Compute(set, nullptr, request, testing::Threads(2));
+  testing::Classic(request).algorithm = ClassicAlgorithm::kDirect;
+  const Result direct = Compute(set, nullptr, request, testing::Threads(2));
   EXPECT_EQ(fft.trial_count, direct.trial_count);
   const std::vector<TrialRange> trials = RangesOf(rec);
   const std::size_t bins = fft.bins;
@@ -265,19 +262,15 @@ TEST(FftProducts, EveryThreadCountGivesTheSameBits) {
   if (!batch::FftAvailable()) GTEST_SKIP() << "built without FFTW";
   const auto channels = RandomChannels(5, 30000, 3);
   const DataSet set = testing::SampledSet(channels);
-  Request request;
-  request.family = Family::kClassic;
-  request.window = 700;
-  request.normalize = 2;
-  request.algorithm = ClassicAlgorithm::kFft;
-  request.trials = Trials::Fixed(7000);  // four trials and a partial one
+  // Four trials and a partial one.
+  Request request = testing::ClassicRequest(700, Trials::Fixed(7000),
+                                            ClassicNormalization::kUnnormalizedUnbiased,
+                                            ClassicAlgorithm::kFft);
   request.keep_trials = true;
-  request.threads = 1;
-  const Result one = Compute(set, nullptr, request);
+  const Result one = Compute(set, nullptr, request, testing::Threads(1));
   for (const int threads : {2, 3, 8}) {
     SCOPED_TRACE(threads);
-    request.threads = threads;
-    const Result many = Compute(set, nullptr, request);
+    const Result many = Compute(set, nullptr, request, testing::Threads(threads));
     EXPECT_TRUE(SameBits(one.r, many.r));
     EXPECT_TRUE(SameBits(one.trial_sum, many.trial_sum));
   }
@@ -289,15 +282,13 @@ TEST(FftProducts, SurrogatesFollowTheDirectMethod) {
   if (!batch::FftAvailable()) GTEST_SKIP() << "built without FFTW";
   const auto channels = RandomChannels(2, 9000, 21);
   const DataSet set = testing::SampledSet(channels);
-  Request request;
-  request.family = Family::kClassic;
-  request.window = 60;
-  request.trials = Trials::List({{0, 2000}, {2000, 3500}, {3500, 6000}, {6000, 9000}});
+  Request request = testing::ClassicRequest(
+      60, Trials::List({{0, 2000}, {2000, 3500}, {3500, 6000}, {6000, 9000}}),
+      ClassicNormalization::kUnnormalized, ClassicAlgorithm::kFft);
   request.pairs = {{0, 1}};
   request.surrogates.method = SurrogateMethod::kShift;
-  request.algorithm = ClassicAlgorithm::kFft;
   const Result fft = Compute(set, nullptr, request);
-  request.algorithm = ClassicAlgorithm::kDirect;
+  testing::Classic(request).algorithm = ClassicAlgorithm::kDirect;
   const Result direct = Compute(set, nullptr, request);
   ASSERT_EQ(fft.surrogate.count, direct.surrogate.count);
   double largest = 0.0;
@@ -312,35 +303,29 @@ TEST(FftProducts, SurrogatesFollowTheDirectMethod) {
 TEST(FftProducts, EmptySignalsHaveNoValues) {
   if (!batch::FftAvailable()) GTEST_SKIP() << "built without FFTW";
   const std::vector<std::vector<double>> empty(2);
-  Request request;
-  request.family = Family::kClassic;
-  request.window = 3;
-  request.trials = Trials::Fixed(10);
-  request.algorithm = ClassicAlgorithm::kFft;
+  const Request request = testing::ClassicRequest(3, Trials::Fixed(10),
+                                                  ClassicNormalization::kUnnormalized,
+                                                  ClassicAlgorithm::kFft);
   const Result result = Compute(testing::SampledSet(empty), nullptr, request);
   ASSERT_EQ(result.r.size(), 4 * result.bins);
   for (const double v : result.r) EXPECT_TRUE(std::isnan(v));
 }
 
+// Of the classic methods (the scaled family's parameters have no summation
+// to choose).
 TEST(FftProducts, OnlyTheLaggedProductCorrelogramTakesIt) {
   const auto channels = RandomChannels(2, 400, 1);
   const auto trains = RandomTrains(2, 400, 0.05, 2);
   const DataSet sampled = testing::SampledSet(channels);
   const DataSet events = testing::EventSet(trains);
-  const struct { const char* what; Family family; const DataSet* a; const DataSet* b; } cases[] = {
-      {"pearson", Family::kScaled, &sampled, nullptr},
-      {"coincidence", Family::kClassic, &events, nullptr},
-      {"triggered-average", Family::kClassic, &events, &sampled},
-      {"point-biserial", Family::kScaled, &events, &sampled},
+  const struct { const char* what; const DataSet* a; const DataSet* b; } cases[] = {
+      {"coincidence", &events, nullptr},
+      {"triggered-average", &events, &sampled},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Request request;
-    request.family = c.family;
-    request.segment = 10;
-    request.window = 5;
-    request.trials = Trials::Fixed(100);
-    request.algorithm = ClassicAlgorithm::kFft;
+    const Request request = testing::ClassicRequest(
+        5, Trials::Fixed(100), ClassicNormalization::kUnnormalized, ClassicAlgorithm::kFft);
     const Error error = RefusalOf(*c.a, c.b, request);
     EXPECT_EQ(error.kind(), ErrorKind::kInvalidArgument);
     EXPECT_EQ(std::string(error.what()),
@@ -353,11 +338,8 @@ TEST(FftProducts, OnlyTheLaggedProductCorrelogramTakesIt) {
 TEST(FftProducts, ABuildWithoutFftwRefusesIt) {
   if (batch::FftAvailable()) GTEST_SKIP() << "built with FFTW";
   const auto channels = RandomChannels(2, 400, 1);
-  Request request;
-  request.family = Family::kClassic;
-  request.window = 5;
-  request.trials = Trials::Fixed(100);
-  request.algorithm = ClassicAlgorithm::kFft;
+  const Request request = testing::ClassicRequest(
+      5, Trials::Fixed(100), ClassicNormalization::kUnnormalized, ClassicAlgorithm::kFft);
   const Error error = RefusalOf(testing::SampledSet(channels), nullptr, request);
   EXPECT_EQ(error.kind(), ErrorKind::kInvalidArgument);
   EXPECT_STREQ(error.what(), "algorithm: fft needs FFTW, and this corrkit was built without it");

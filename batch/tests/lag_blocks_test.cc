@@ -16,14 +16,16 @@
 namespace corrkit::testing {
 namespace {
 
-Request LaggedRequest(std::int32_t w, Trials trials, std::int32_t normalize, int threads) {
-  Request request;
-  request.family = Family::kClassic;
-  request.window = w;
-  request.normalize = normalize;
-  request.trials = std::move(trials);
-  request.threads = threads;
-  return request;
+Request LaggedRequest(std::int32_t w, Trials trials, std::int32_t normalize) {
+  return ClassicRequest(w, std::move(trials), static_cast<ClassicNormalization>(normalize));
+}
+
+// The plan of a run on `threads` threads (a run sets them; the layout of
+// the lags into blocks follows them).
+batch::Plan PlanOn(const DataSet& a, const DataSet* b, const Request& request, int threads) {
+  batch::Plan plan = batch::MakePlan(a, b, request);
+  plan.threads = threads;
+  return plan;
 }
 
 struct Shape {
@@ -53,21 +55,19 @@ TEST(LagBlocks, OnePairOnManyThreadsKeepsItsBits) {
     const DataSet a = SampledSet(first), b = SampledSet(second);
     for (std::int32_t normalize : {0, 1, 2, 3}) {
       SCOPED_TRACE(::testing::Message() << shape.name << ", normalize " << normalize);
-      Request whole = LaggedRequest(shape.w, shape.trials, normalize, 1);
+      Request whole = LaggedRequest(shape.w, shape.trials, normalize);
       whole.keep_trials = true;
-      const Result one = Compute(a, &b, whole);
-      if (shape.trials.fixed_length > 0) {
+      const Result one = Compute(a, &b, whole, Threads(1));
+      if (shape.trials.length() > 0) {
         const Rows plugin = ClassicPluginRows<LaggedProductCorrelogram>(
-            shape.w, static_cast<std::int32_t>(shape.trials.fixed_length), ToFloat(first[0]),
+            shape.w, static_cast<std::int32_t>(shape.trials.length()), ToFloat(first[0]),
             ToFloat(second[0]), normalize);
         ExpectSameRows(plugin, BatchRows(one, 0), "plug-in");
       }
       for (int threads : {2, 3, 5, 8, 15, 16}) {
-        Request split = whole;
-        split.threads = threads;
-        const batch::Plan plan = batch::MakePlan(a, &b, split);
+        const batch::Plan plan = PlanOn(a, &b, whole, threads);
         ASSERT_GT(batch::LagBlockCount(plan), 1u) << threads << " threads";
-        const Result many = Compute(a, &b, split);
+        const Result many = Compute(a, &b, whole, Threads(threads));
         EXPECT_TRUE(SameBits(one.r, many.r)) << threads << " threads";
         EXPECT_TRUE(SameBits(one.trial_sum, many.trial_sum)) << threads << " threads";
         EXPECT_TRUE(SameBits(one.trial_count, many.trial_count)) << threads << " threads";
@@ -84,14 +84,14 @@ TEST(LagBlocks, SeveralPairsSplitAlike) {
   for (const auto& c : channels) singles.push_back(ToFloat(c));
   const DataSet doubles = SampledSet(channels), floats = SampledSet32(singles);
   for (const DataSet* set : {&doubles, &floats}) {
-    Request request = LaggedRequest(120, Trials::Fixed(600), 1, 1);
+    Request request = LaggedRequest(120, Trials::Fixed(600), 1);
     request.pairs = {{0, 1}, {2, 2}, {1, 0}};
-    const Result one = Compute(*set, nullptr, request);
+    const Result one = Compute(*set, nullptr, request, Threads(1));
     for (int threads : {5, 7, 12}) {
-      request.threads = threads;
-      const batch::Plan plan = batch::MakePlan(*set, nullptr, request);
+      const batch::Plan plan = PlanOn(*set, nullptr, request, threads);
       ASSERT_GT(batch::LagBlockCount(plan), 1u);
-      EXPECT_TRUE(SameBits(one.r, Compute(*set, nullptr, request).r)) << threads << " threads";
+      EXPECT_TRUE(SameBits(one.r, Compute(*set, nullptr, request, Threads(threads)).r))
+          << threads << " threads";
     }
   }
 }
@@ -106,13 +106,12 @@ TEST(LagBlocks, NaNFromTheSamplesIsTheSameOnEveryThreadCount) {
   channels[0][600] = std::nan("");
   const DataSet set = SampledSet(channels);
   for (std::int32_t normalize : {0, 3}) {
-    Request request = LaggedRequest(150, Trials::Fixed(400), normalize, 1);
+    Request request = LaggedRequest(150, Trials::Fixed(400), normalize);
     request.pairs = {{0, 1}};
     request.keep_trials = true;
-    const Result one = Compute(set, nullptr, request);
+    const Result one = Compute(set, nullptr, request, Threads(1));
     for (int threads : {2, 9}) {
-      request.threads = threads;
-      const Result many = Compute(set, nullptr, request);
+      const Result many = Compute(set, nullptr, request, Threads(threads));
       EXPECT_TRUE(SameBits(one.r, many.r)) << threads << " threads, normalize " << normalize;
       EXPECT_TRUE(SameBits(one.trial_sum, many.trial_sum)) << threads << " threads";
     }

@@ -20,14 +20,8 @@
 namespace corrkit::testing {
 namespace {
 
-Request CoincidenceRequest(Trials trials, std::int32_t normalize, int threads) {
-  Request request;
-  request.family = Family::kClassic;
-  request.window = 12;
-  request.normalize = normalize;
-  request.trials = std::move(trials);
-  request.threads = threads;
-  return request;
+Request CoincidenceRequest(Trials trials, std::int32_t normalize) {
+  return ClassicRequest(12, std::move(trials), static_cast<ClassicNormalization>(normalize));
 }
 
 std::vector<PairIndex> EveryPair(std::size_t n_a, std::size_t n_b) {
@@ -50,12 +44,12 @@ TEST(MergedWalk, EqualsThePairwiseEngineOnManyTrains) {
   for (const Trials& trials : layouts) {
     for (std::int32_t normalize : {0, 1}) {
       for (const DataSet* second : {&b, static_cast<const DataSet*>(nullptr)}) {
-        SCOPED_TRACE(::testing::Message() << "fixed " << trials.fixed_length << ", normalize "
+        SCOPED_TRACE(::testing::Message() << "fixed " << trials.length() << ", normalize "
                                         << normalize << (second ? ", A x B" : ", A x A"));
-        const Result merged = Compute(a, second, CoincidenceRequest(trials, normalize, 3));
-        Request pairwise = CoincidenceRequest(trials, normalize, 3);
+        const Result merged = Compute(a, second, CoincidenceRequest(trials, normalize), Threads(3));
+        Request pairwise = CoincidenceRequest(trials, normalize);
         pairwise.pairs = EveryPair(a.size(), second ? second->size() : a.size());
-        const Result engine = Compute(a, second, pairwise);
+        const Result engine = Compute(a, second, pairwise, Threads(3));
         EXPECT_TRUE(SameBits(engine.r, merged.r));
       }
     }
@@ -65,7 +59,7 @@ TEST(MergedWalk, EqualsThePairwiseEngineOnManyTrains) {
 TEST(MergedWalk, EqualsThePluginAndEveryThreadCount) {
   const auto trains = RandomTrains(12, 4000, 0.05, 79);
   const DataSet set = EventSet(trains);
-  const Result one = Compute(set, nullptr, CoincidenceRequest(Trials::Fixed(400), 1, 1));
+  const Result one = Compute(set, nullptr, CoincidenceRequest(Trials::Fixed(400), 1), Threads(1));
   for (std::size_t i = 0; i < trains.size(); ++i) {
     for (std::size_t j = 0; j < trains.size(); ++j) {
       const Rows plugin = ClassicPluginRows<CoincidenceCorrelogram>(
@@ -74,7 +68,8 @@ TEST(MergedWalk, EqualsThePluginAndEveryThreadCount) {
     }
   }
   for (int threads = 2; threads <= 16; ++threads) {
-    const Result many = Compute(set, nullptr, CoincidenceRequest(Trials::Fixed(400), 1, threads));
+    const Result many =
+        Compute(set, nullptr, CoincidenceRequest(Trials::Fixed(400), 1), Threads(threads));
     EXPECT_TRUE(SameBits(one.r, many.r)) << threads << " threads";
   }
 }
@@ -89,10 +84,11 @@ TEST(MergedWalk, PairsWithinOneSetEqualPairsWithItsCopy) {
                             Trials::List({{0, 1200}, {1000, 2500}, {4990, 5000}})};
   for (const Trials& trials : layouts) {
     for (std::int32_t normalize : {0, 1}) {
-      SCOPED_TRACE(::testing::Message() << "fixed " << trials.fixed_length << ", normalize "
+      SCOPED_TRACE(::testing::Message() << "fixed " << trials.length() << ", normalize "
                                       << normalize);
-      const Result within = Compute(set, nullptr, CoincidenceRequest(trials, normalize, 4));
-      const Result across = Compute(set, &copy, CoincidenceRequest(trials, normalize, 4));
+      const Result within =
+          Compute(set, nullptr, CoincidenceRequest(trials, normalize), Threads(4));
+      const Result across = Compute(set, &copy, CoincidenceRequest(trials, normalize), Threads(4));
       EXPECT_TRUE(SameBits(across.r, within.r));
     }
   }
@@ -138,14 +134,14 @@ TEST(MergedWalk, ListsInManyPiecesDenseAndSparse) {
     trains[5].resize(trains[5].size() / 3);  // ends early: absent from later trials
     const DataSet set = EventSet(trains);
     for (std::int32_t normalize : {0, 1}) {
-      Request pairwise = CoincidenceRequest(c.trials, normalize, 1);
+      Request pairwise = CoincidenceRequest(c.trials, normalize);
       pairwise.pairs = EveryPair(set.size(), set.size());
-      const Result engine = Compute(set, nullptr, pairwise);
+      const Result engine = Compute(set, nullptr, pairwise, Threads(1));
       for (int threads : {1, 5}) {
-        const Request request = CoincidenceRequest(c.trials, normalize, threads);
+        const Request request = CoincidenceRequest(c.trials, normalize);
         const batch::Plan plan = batch::MakePlan(set, nullptr, request);
         ASSERT_GE(batch::MergedTrials(plan, threads).piece_count(), c.min_pieces);
-        EXPECT_TRUE(SameBits(engine.r, Compute(set, nullptr, request).r))
+        EXPECT_TRUE(SameBits(engine.r, Compute(set, nullptr, request, Threads(threads)).r))
             << "normalize " << normalize << ", " << threads << " threads";
       }
     }
@@ -167,15 +163,15 @@ TEST(MergedWalk, KeysBeyond32Bits) {
     std::sort(trains[j].begin(), trains[j].end());
   }
   const DataSet set = EventSet(trains), copy = EventSet(trains);
-  Request request = CoincidenceRequest(Trials::List({{0, length}}), 0, 3);
-  request.window = 1000;
+  Request request = CoincidenceRequest(Trials::List({{0, length}}), 0);
+  Classic(request).window = 1000;
   const batch::Plan plan = batch::MakePlan(set, &copy, request);
   ASSERT_FALSE(batch::MergedTrials(plan, 3).narrow());
   Request pairwise = request;
   pairwise.pairs = EveryPair(set.size(), set.size());
-  const Result engine = Compute(set, &copy, pairwise);
-  EXPECT_TRUE(SameBits(engine.r, Compute(set, &copy, request).r));
-  EXPECT_TRUE(SameBits(engine.r, Compute(set, nullptr, request).r));
+  const Result engine = Compute(set, &copy, pairwise, Threads(3));
+  EXPECT_TRUE(SameBits(engine.r, Compute(set, &copy, request, Threads(3)).r));
+  EXPECT_TRUE(SameBits(engine.r, Compute(set, nullptr, request, Threads(3)).r));
 }
 
 // The 32-bit row counters move into 64-bit totals before they could
@@ -188,8 +184,8 @@ TEST(MergedWalk, CountersFlushedEarlyGiveTheSameCounts) {
     for (std::int32_t normalize : {0, 1}) {
       SCOPED_TRACE(::testing::Message() << (second ? "A x B" : "A x A") << ", normalize "
                                       << normalize);
-      const Request request = CoincidenceRequest(Trials::Fixed(600), normalize, 1);
-      const Result expected = Compute(set, second, request);
+      const Request request = CoincidenceRequest(Trials::Fixed(600), normalize);
+      const Result expected = Compute(set, second, request, Threads(1));
       for (std::int64_t flush_after : {1, 7, 1000}) {
         const batch::Plan plan = batch::MakePlan(set, second, request);
         batch::MergedTrials merged(plan, 1);
@@ -217,8 +213,8 @@ TEST(MergedWalk, RowsKeptUntilTheResultExistsGiveTheSameCounts) {
   const DataSet set = EventSet(trains), copy = EventSet(trains);
   for (const DataSet* second : {&copy, static_cast<const DataSet*>(nullptr)}) {
     SCOPED_TRACE(second ? "A x B" : "A x A");
-    const Request request = CoincidenceRequest(Trials::Fixed(500), 0, 1);
-    const Result expected = Compute(set, second, request);
+    const Request request = CoincidenceRequest(Trials::Fixed(500), 0);
+    const Result expected = Compute(set, second, request, Threads(1));
     const batch::Plan plan = batch::MakePlan(set, second, request);
     batch::MergedTrials merged(plan, 1);
     for (std::size_t p = 0; p < merged.piece_count(); ++p) merged.BuildPiece(p);

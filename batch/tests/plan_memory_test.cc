@@ -77,14 +77,15 @@ TEST(PlanMemory, AResultHoldsTheBytesItsPlanSaid) {
   const DataSet sampled = SampledSet(channels), events = EventSet(trains);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const Trials trials = c.family == Family::kCcg && !c.keep_trials ? Trials::Whole()
+                                                                     : Trials::Fixed(300);
     Request request;
-    request.family = c.family;
-    request.segment = c.family == Family::kScaled ? 20 : 0;
-    request.window = c.family == Family::kCcg ? 0 : 15;
-    request.ccg.bin = 3;
-    request.ccg.half = 8;
-    request.trials = c.family == Family::kCcg && !c.keep_trials ? Trials::Whole()
-                                                                : Trials::Fixed(300);
+    if (c.family == Family::kCcg) {
+      request.parameters = CcgParameters{3, 8};  // B, K
+      request.trials = trials;
+    } else {
+      request = RequestOf(c.family, 20, 15, 0, trials);
+    }
     request.keep_trials = c.keep_trials;
     request.surrogates.method = c.surrogate;
     request.surrogates.count = c.surrogate == SurrogateMethod::kShift ? 0 : 20;

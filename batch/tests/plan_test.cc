@@ -35,12 +35,7 @@ const PlanCase kCases[] = {
 };
 
 Request RequestOf(const PlanCase& c) {
-  Request request;
-  request.family = c.family;
-  request.segment = c.family == Family::kScaled ? kS : 0;
-  request.window = kW;
-  request.normalize = c.family == Family::kClassic ? c.flag : 0;
-  request.trials = Trials::Fixed(kT);
+  Request request = testing::RequestOf(c.family, kS, kW, c.flag, Trials::Fixed(kT));
   request.keep_trials = true;
   return request;
 }
@@ -168,11 +163,7 @@ TEST(Plan, RefusesDataOfAnotherShapeAndMissingArrays) {
 // before any of it is allocated.
 TEST(Plan, ATrialTableBeyondTheMachinesMemoryIsAnInvalidRequest) {
   const std::vector<std::vector<std::int64_t>> trains = {{0, 5, 999999999999999}, {3, 7}};
-  Request request;
-  request.family = Family::kClassic;
-  request.window = 5;
-  request.trials = Trials::Fixed(1000);
-  const Error error = RefusalOf(EventSet(trains), nullptr, request);
+  const Error error = RefusalOf(EventSet(trains), nullptr, ClassicRequest(5, Trials::Fixed(1000)));
   EXPECT_EQ(error.kind(), ErrorKind::kInvalidArgument);
   const std::string message = error.what();
   EXPECT_EQ(message.rfind("trials: T = 1000 over [0, 1000000000000000) asks for 1000000000000 "
@@ -210,23 +201,44 @@ TEST(Agreement, TheTableOfCallsHasTheSameOutcomeInTheLibrary) {
     }
     ASSERT_EQ(fields.size(), 6u) << line;
     SCOPED_TRACE(fields[0]);
-    Request request;
-    request.family = Family::kClassic;
     // The request's integers: a whole float is its integer, as a caller's
     // conversion gives it.
     const double window = std::stod(fields[2]);
     ASSERT_EQ(std::trunc(window), window);
-    request.window = static_cast<std::int32_t>(window);
-    request.trials = Trials::Fixed(std::stoll(fields[3]));
-    request.normalize = std::stoi(fields[4]);
+    Request request = ClassicRequest(static_cast<std::int32_t>(window),
+                                     Trials::Fixed(std::stoll(fields[3])));
     const DataSet& a = fields[1] == "sampled" ? sampled : fields[1] == "events" ? events : none;
     const std::string& outcome = fields[5];
+    // A normalisation by its number, cast as it is, or by its name, which
+    // the library reads (and refuses when it knows no such name).
+    const std::string& normalize = fields[4];
+    const bool numbered = normalize.find_first_not_of("-0123456789") == std::string::npos;
+    std::string refused;
+    if (numbered) {
+      Classic(request).normalize = static_cast<ClassicNormalization>(std::stoi(normalize));
+    } else {
+      try {
+        Classic(request).normalize = ParseClassicNormalization(normalize);
+      } catch (const Error& error) {
+        EXPECT_EQ(error.kind(), ErrorKind::kInvalidArgument);
+        refused = error.what();
+      }
+    }
     if (outcome.rfind("refused ", 0) == 0) {
-      const Error error = RefusalOf(a, nullptr, request);
+      const Error error = refused.empty() ? RefusalOf(a, nullptr, request)
+                                          : Error(ErrorKind::kInvalidArgument, refused);
       EXPECT_EQ(error.kind(), ErrorKind::kInvalidArgument);
       EXPECT_NE(std::string(error.what()).find(outcome.substr(8)), std::string::npos)
           << error.what();
+    } else if (outcome.rfind("same as ", 0) == 0) {
+      ASSERT_EQ(refused, "") << outcome;
+      Request numbered_request = request;
+      Classic(numbered_request).normalize =
+          static_cast<ClassicNormalization>(std::stoi(outcome.substr(8)));
+      EXPECT_TRUE(SameBits(Compute(a, nullptr, request).r,
+                           Compute(a, nullptr, numbered_request).r));
     } else {
+      ASSERT_EQ(refused, "") << outcome;
       ASSERT_EQ(outcome.rfind("ok ", 0), 0u) << outcome;
       std::size_t bins = 0, pairs = 0;
       std::istringstream(outcome.substr(3)) >> bins >> pairs;

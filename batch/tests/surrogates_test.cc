@@ -17,13 +17,9 @@
 namespace corrkit::testing {
 namespace {
 
-Request Coincidences(std::int32_t w, Trials trials, SurrogateRequest surrogates, int threads = 4) {
-  Request request;
-  request.family = Family::kClassic;
-  request.window = w;
-  request.trials = std::move(trials);
+Request Coincidences(std::int32_t w, Trials trials, SurrogateRequest surrogates) {
+  Request request = ClassicRequest(w, std::move(trials));
   request.surrogates = surrogates;
-  request.threads = threads;
   return request;
 }
 
@@ -78,16 +74,16 @@ TEST(Surrogates, CountSeedAndThreads) {
   const TwoSets sets(trains);
   const DataSet &a = sets.a, &b = sets.b;
   // Shift: every shift of 6 trials, or some of them.
-  const Result all_shifts = Compute(a, &b, Coincidences(10, Trials::Fixed(400), Surrogates(SurrogateMethod::kShift, 0, 1)));
+  const Result all_shifts = Compute(a, &b, Coincidences(10, Trials::Fixed(400), Surrogates(SurrogateMethod::kShift, 0, 1)), Threads(4));
   EXPECT_EQ(all_shifts.surrogate.count, 5u);
-  const Result some = Compute(a, &b, Coincidences(10, Trials::Fixed(400), Surrogates(SurrogateMethod::kShift, 3, 1)));
+  const Result some = Compute(a, &b, Coincidences(10, Trials::Fixed(400), Surrogates(SurrogateMethod::kShift, 3, 1)), Threads(4));
   EXPECT_EQ(some.surrogate.count, 3u);
   for (SurrogateMethod method : {SurrogateMethod::kShuffle, SurrogateMethod::kJitter}) {
     SCOPED_TRACE(SurrogateName(method));
-    const Result first = Compute(a, &b, Coincidences(10, Trials::Fixed(400), Surrogates(method, 50, 7, 5), 1));
+    const Result first = Compute(a, &b, Coincidences(10, Trials::Fixed(400), Surrogates(method, 50, 7, 5)), Threads(1));
     EXPECT_EQ(first.surrogate.count, 50u);
     for (int threads : {2, 5, 16}) {
-      const Result again = Compute(a, &b, Coincidences(10, Trials::Fixed(400), Surrogates(method, 50, 7, 5), threads));
+      const Result again = Compute(a, &b, Coincidences(10, Trials::Fixed(400), Surrogates(method, 50, 7, 5)), Threads(threads));
       EXPECT_TRUE(SameBits(first.surrogate.mean, again.surrogate.mean)) << threads;
       EXPECT_TRUE(SameBits(first.surrogate.global_upper, again.surrogate.global_upper)) << threads;
       EXPECT_TRUE(SameBits(first.surrogate.p, again.surrogate.p)) << threads;
@@ -95,13 +91,13 @@ TEST(Surrogates, CountSeedAndThreads) {
     // Many pairs at once (whole pairs per thread) give each pair's own
     // bits. (Jitter streams follow the train's index in its set.)
     if (method == SurrogateMethod::kJitter) continue;
-    const Result pairs = Compute(set, nullptr, Coincidences(10, Trials::Fixed(400), Surrogates(method, 50, 7, 5), 3));
+    const Result pairs = Compute(set, nullptr, Coincidences(10, Trials::Fixed(400), Surrogates(method, 50, 7, 5)), Threads(3));
     const std::size_t p = pairs.PairOf(0, 1), bins = pairs.bins;
     EXPECT_TRUE(SameBits(pairs.surrogate.mean.data() + p * bins, first.surrogate.mean));
   }
   for (SurrogateMethod method : {SurrogateMethod::kShuffle, SurrogateMethod::kJitter}) {
-    const Result one = Compute(a, &b, Coincidences(10, Trials::Fixed(400), Surrogates(method, 50, 7, 5)));
-    const Result other = Compute(a, &b, Coincidences(10, Trials::Fixed(400), Surrogates(method, 50, 8, 5)));
+    const Result one = Compute(a, &b, Coincidences(10, Trials::Fixed(400), Surrogates(method, 50, 7, 5)), Threads(4));
+    const Result other = Compute(a, &b, Coincidences(10, Trials::Fixed(400), Surrogates(method, 50, 8, 5)), Threads(4));
     EXPECT_FALSE(SameBits(one.surrogate.mean, other.surrogate.mean)) << SurrogateName(method);
   }
 }
@@ -118,15 +114,15 @@ TEST(Surrogates, JitterKeepsEveryWindowsCount) {
   const TwoSets sets(trains);
   const DataSet &events = sets.a, signal = SampledSet(window_index);
   Request request = Coincidences(4, Trials::Fixed(length), Surrogates(SurrogateMethod::kJitter, 40, 9, j));
-  request.normalize = 1;
-  const Result result = Compute(events, &signal, request);
+  Classic(request).normalize = ClassicNormalization::kNormalized;
+  const Result result = Compute(events, &signal, request, Threads(4));
   EXPECT_EQ(result.surrogate.mean[4], result.r[4]);
   EXPECT_EQ(result.surrogate.lower[4], result.r[4]);
   EXPECT_EQ(result.surrogate.upper[4], result.r[4]);
   EXPECT_NE(result.surrogate.lower[0], result.surrogate.upper[0]);  // other lags move
 
   const DataSet &a = sets.a, &b = sets.b;
-  const Result still = Compute(a, &b, Coincidences(6, Trials::Fixed(length), Surrogates(SurrogateMethod::kJitter, 10, 9, 1)));
+  const Result still = Compute(a, &b, Coincidences(6, Trials::Fixed(length), Surrogates(SurrogateMethod::kJitter, 10, 9, 1)), Threads(4));
   EXPECT_TRUE(SameBits(still.surrogate.mean, still.r));
   EXPECT_TRUE(SameBits(still.surrogate.global_upper, still.r));
 }
@@ -143,7 +139,7 @@ TEST(Surrogates, BandsHoldTheirLevelUnderTheNull) {
     const auto trains = Trains(40, 300, 0.05, 0.0, 0.0, 0, 100 + e);
     const TwoSets sets(trains);
   const DataSet &a = sets.a, &b = sets.b;
-    const Result result = Compute(a, &b, Coincidences(w, Trials::Fixed(300), Surrogates(SurrogateMethod::kShuffle, 400, e)));
+    const Result result = Compute(a, &b, Coincidences(w, Trials::Fixed(300), Surrogates(SurrogateMethod::kShuffle, 400, e)), Threads(4));
     bool crossed = false;
     for (std::size_t k = 0; k < result.bins; ++k) {
       const double r = result.r[k];
@@ -165,7 +161,7 @@ TEST(Surrogates, SeePlantedSynchronyButNotASharedStimulus) {
     const auto trains = Trains(40, 400, 0.03, 0.0, 0.3, 3, 21);
     const TwoSets sets(trains);
   const DataSet &a = sets.a, &b = sets.b;
-    const Result result = Compute(a, &b, Coincidences(10, Trials::Fixed(400), Surrogates(SurrogateMethod::kJitter, 300, 1, 10)));
+    const Result result = Compute(a, &b, Coincidences(10, Trials::Fixed(400), Surrogates(SurrogateMethod::kJitter, 300, 1, 10)), Threads(4));
     EXPECT_GT(result.r[13], result.surrogate.global_upper[13]);  // lag +3
     EXPECT_LT(result.surrogate.p[13], 0.01);
   }
@@ -174,7 +170,7 @@ TEST(Surrogates, SeePlantedSynchronyButNotASharedStimulus) {
     const auto trains = Trains(40, 400, 0.01, 0.4, 0.0, 0, 23);
     const TwoSets sets(trains);
   const DataSet &a = sets.a, &b = sets.b;
-    const Result result = Compute(a, &b, Coincidences(30, Trials::Fixed(400), Surrogates(SurrogateMethod::kShift, 0, 1)));
+    const Result result = Compute(a, &b, Coincidences(30, Trials::Fixed(400), Surrogates(SurrogateMethod::kShift, 0, 1)), Threads(4));
     EXPECT_GT(result.r[30], 2.0 * result.r[0]);  // the raw peak at lag 0
     int outside = 0;
     for (std::size_t k = 0; k < result.bins; ++k) {
@@ -191,12 +187,9 @@ TEST(Surrogates, LagsWithoutAnyDefinedSurrogateHaveNoBands) {
   channels.push_back(std::vector<double>(1000, 2.5));
   const std::vector<std::vector<double>> first{channels[0]}, second{channels[1]};
   const DataSet a = SampledSet(first), b = SampledSet(second);
-  Request request;
-  request.segment = 20;
-  request.window = 5;
-  request.trials = Trials::Fixed(100);
+  Request request = ScaledRequest(20, 5, Trials::Fixed(100));
   request.surrogates = Surrogates(SurrogateMethod::kShuffle, 20, 1);
-  const Result result = Compute(a, &b, request);
+  const Result result = Compute(a, &b, request, Threads(4));
   for (std::size_t k = 0; k < result.bins; ++k) {
     EXPECT_TRUE(std::isnan(result.surrogate.mean[k]));
     EXPECT_TRUE(std::isnan(result.surrogate.global_lower[k]));
@@ -262,7 +255,7 @@ TEST(Surrogates, GlobalPValueIsTheMaxStatisticOfTheShifts) {
     const TwoSets sets(trains);
     for (int threads : {1, 3, 8}) {
       SCOPED_TRACE(threads);
-      const Result result = Compute(sets.a, &sets.b, Coincidences(w, Trials::Fixed(length), Surrogates(SurrogateMethod::kShift, 0, 1), threads));
+      const Result result = Compute(sets.a, &sets.b, Coincidences(w, Trials::Fixed(length), Surrogates(SurrogateMethod::kShift, 0, 1)), Threads(threads));
       ASSERT_TRUE(SameBits(result.r, observed));
       ASSERT_EQ(result.surrogate.global_p.size(), 1u);
       EXPECT_EQ(result.surrogate.global_p[0], expected);
@@ -275,7 +268,7 @@ TEST(Surrogates, GlobalPValueIsTheMaxStatisticOfTheShifts) {
   auto trains = Trains(trials, length, 0.05, 0.0, 0.4, 2, 31);
   trains.push_back({});
   const DataSet set = EventSet(trains);
-  const Result all = Compute(set, nullptr, Coincidences(w, Trials::Fixed(length), Surrogates(SurrogateMethod::kShift, 0, 1), 4));
+  const Result all = Compute(set, nullptr, Coincidences(w, Trials::Fixed(length), Surrogates(SurrogateMethod::kShift, 0, 1)), Threads(4));
   ASSERT_EQ(all.surrogate.global_p.size(), 9u);
   EXPECT_EQ(all.surrogate.global_p[all.PairOf(0, 1)], 1.0 / static_cast<double>(trials));
   for (std::size_t i = 0; i < 3; ++i) {
@@ -306,22 +299,19 @@ TEST(Surrogates, RefusesWhatCannotBeDrawn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Request request = Coincidences(5, c.trials, c.surrogates);
-    if (c.data == &sampled) {
-      request.family = Family::kScaled;
-      request.segment = 10;
-    }
-    const Error error = RefusalOf(*c.data, nullptr, request);
+    if (c.data == &sampled) request.parameters = ScaledParameters{10, 5};
+    const Error error = RefusalOf(*c.data, nullptr, request, Threads(4));
     EXPECT_EQ(error.kind(), ErrorKind::kInvalidArgument);
     EXPECT_EQ(std::string(error.what()), c.message);
   }
   Request bad_alpha = Coincidences(5, Trials::Fixed(100), Surrogates(SurrogateMethod::kShuffle, 10, 1));
   bad_alpha.surrogates.alpha = 1.5;
-  EXPECT_THROW(Compute(events, nullptr, bad_alpha), Error);
+  EXPECT_THROW(Compute(events, nullptr, bad_alpha, Threads(4)), Error);
   // Refused as invalid even where the result would not fit the machine.
   Request huge = Coincidences(1 << 28, Trials::Fixed((1 << 28) + 1),
                               Surrogates(SurrogateMethod::kShuffle, 10, 1));
   huge.surrogates.alpha = 1.5;
-  const Error error = RefusalOf(events, nullptr, huge);
+  const Error error = RefusalOf(events, nullptr, huge, Threads(4));
   EXPECT_EQ(error.kind(), ErrorKind::kInvalidArgument) << error.what();
 }
 

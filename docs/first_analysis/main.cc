@@ -19,9 +19,10 @@ int main() {
 
   const double* channels[] = {lfp[0].data(), lfp[1].data(), lfp[2].data(), lfp[3].data()};
   corrkit::Request request;
-  request.family = corrkit::Family::kScaled;  // Pearson coefficients in segments
-  request.segment = 25;                       // S = 25 ms
-  request.window = 50;                        // lags -50..50
+  // Pearson coefficients in segments of S = 25 ms, lags -50..50:
+  corrkit::ScaledParameters& scaled = request.parameters.emplace<corrkit::ScaledParameters>();
+  scaled.segment = 25;
+  scaled.window = 50;
   request.trials = corrkit::Trials::Fixed(2000);
   try {
     const corrkit::Result result =

@@ -3,21 +3,21 @@
 // corrkit: correlograms of many channels and spike trains in one call.
 //
 //   corrkit::Request request;
-//   request.family = corrkit::Family::kScaled;
-//   request.segment = 25;
-//   request.window = 100;
+//   request.parameters = corrkit::ScaledParameters{25, 100};  // S, W
 //   request.trials = corrkit::Trials::Fixed(2000);
 //   corrkit::Result result = corrkit::Compute(lfp, nullptr, request);
 //   // result.R(result.PairOf(i, j))[k]: lag k - W of channel i against j
 //
 //   // Spike-train correlograms of sorted units, 1 ms bins to +-50 ms at
-//   // 30 kHz, the whole recording as one trial:
+//   // 30 kHz, the whole recording as one trial, on 4 threads:
 //   corrkit::Request ccg;
-//   ccg.family = corrkit::Family::kCcg;
-//   ccg.ccg.bin = 30;
-//   ccg.ccg.half = 50;
+//   corrkit::CcgParameters& bins = ccg.parameters.emplace<corrkit::CcgParameters>();
+//   bins.bin = 30;
+//   bins.half = 50;
 //   ccg.trials = corrkit::Trials::Whole();
-//   corrkit::Result counts = corrkit::Compute(units, nullptr, ccg);
+//   corrkit::RunOptions run;
+//   run.threads = 4;
+//   corrkit::Result counts = corrkit::Compute(units, nullptr, ccg, run);
 //   // counts.R(counts.PairOf(i, j))[k]: bin k - 50, lags
 //   // [binning.edges[k], binning.edges[k + 1])
 //
@@ -32,6 +32,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace corrkit {
@@ -120,52 +121,75 @@ struct TrialRange {
   std::int64_t offset = 0;
 };
 
-// A fixed trial length T (trial k covers [kT, (k+1)T), the last one clipped
-// to the signals; for event trains alone, from the trial of the earliest
-// event to that of the latest), or a list of ranges, each processed on its own, in list order.
+// How the recording is cut into trials, one of three layouts (a
+// default-constructed Trials has none, and a plan refuses it):
+//
+// Fixed(T): a fixed trial length T (trial k covers [kT, (k+1)T), the last
+// one clipped to the signals; for event trains alone, from the trial of the
+// earliest event to that of the latest). Or List(ranges): a list of ranges,
+// each processed on its own, in list order (an empty list is refused).
 //
 // For event trains alone, a fixed layout thus starts at trial
 // floor(earliest / T): leading trials that no train reaches are no part of
 // it (nor of surrogate pairings).
 //
-// Or, for event trains alone (every family), the whole recording as one
-// trial: the range `span` when it is given (offset > onset: a sorter knows
-// the recording's length), otherwise from the earliest stamp to one past
-// the latest. Without a span and without any event there is no trial at
+// Or Whole(span), for event trains alone (every family), the whole
+// recording as one trial: the range `span` when it is given (offset >
+// onset: a sorter knows the recording's length), otherwise from the
+// earliest stamp to one past the latest. Without a span and without any event there is no trial at
 // all (counts 0, every per-event value NaN). A span that ends before it
 // begins, or begins before 0, is refused, and so are negative stamps
 // without a span.
-struct Trials {
-  std::int64_t fixed_length = 0;  // > 0: fixed layout
-  std::vector<TrialRange> ranges;
-  bool whole = false;  // the whole recording as one trial
-  TrialRange span;     // with `whole`: its range, when offset > onset
+//
+// The layouts exclude each other by construction: a Trials is made by one
+// factory and holds only what that layout needs.
+class Trials {
+ public:
+  enum class Kind { kNone, kFixed, kList, kWhole };
+
+  Trials() = default;  // no layout: refused by a plan
 
   static Trials Fixed(std::int64_t length) {
     Trials t;
-    t.fixed_length = length;
+    t.kind_ = Kind::kFixed;
+    t.length_ = length;
     return t;
   }
   static Trials List(std::vector<TrialRange> ranges) {
     Trials t;
-    t.ranges = std::move(ranges);
+    t.kind_ = Kind::kList;
+    t.ranges_ = std::move(ranges);
     return t;
   }
   static Trials Whole(TrialRange span = {}) {
     Trials t;
-    t.whole = true;
-    t.span = span;
+    t.kind_ = Kind::kWhole;
+    t.span_ = span;
     return t;
   }
+
+  Kind kind() const { return kind_; }
+  std::int64_t length() const { return length_; }  // Fixed: T; else 0
+  const std::vector<TrialRange>& ranges() const { return ranges_; }  // List; else empty
+  const TrialRange& span() const { return span_; }  // Whole: the span given; else empty
+
+ private:
+  Kind kind_ = Kind::kNone;
+  std::int64_t length_ = 0;
+  std::vector<TrialRange> ranges_;
+  TrialRange span_;
 };
 
 // ---------------------------------------------------------------- request
 
-// kCcg: the spike-train correlogram of sorting labs (event trains only):
-// coincidence counts in bins of B sampling units, without self-pairs, with
-// the field's normalisations (see CcgRequest). Its lags come from its bins:
-// Request::window, segment, normalize and fisher are not used.
-enum class Family { kScaled, kClassic, kCcg };
+// The three families of correlograms, each with its own parameters:
+//   kScaled:  the scaled correlograms (ScaledParameters)
+//   kClassic: the classic correlograms (ClassicParameters)
+//   kCcg:     the spike-train correlogram of sorting labs (event trains
+//             only): coincidence counts in bins of B sampling units, without
+//             self-pairs, with the field's normalisations (CcgParameters).
+// The values are the positions of the parameters in Request::parameters.
+enum class Family { kScaled = 0, kClassic = 1, kCcg = 2 };
 
 // Chosen by the family and the kinds of the two data sets.
 enum class Method {
@@ -208,6 +232,37 @@ struct SurrogateRequest {
   std::uint64_t seed = 0;
 };
 
+// The classic normalisations, with the plug-ins' flag numbers as values.
+// What each does depends on the method:
+//   lagged products (sum s and pair count c of a lag; Z the pair count of
+//   lag 0):
+//     kUnnormalized          s ("unnormalized, biased" in the plug-in's help)
+//     kNormalized            s / Z ("normalized, biased")
+//     kUnnormalizedUnbiased  (s / c) Z
+//     kNormalizedUnbiased    s / c
+//   coincidences: kUnnormalized the counts, kNormalized the counts divided
+//     by the number of reference events (A's events in the paired trials)
+//   triggered averages: kNormalized the plain average of the samples around
+//     the events, kUnnormalized that average scaled by the number of events
+//     processed
+// A plan refuses a value its method lacks (any value outside 0..3, and 2
+// or 3 for coincidences and triggered averages, which have the first two
+// only), which the single-pair plug-ins would silently take as raw sums.
+// Front ends cast a caller's number to the enumeration as it is.
+enum class ClassicNormalization : std::int32_t {
+  kUnnormalized = 0,
+  kNormalized = 1,
+  kUnnormalizedUnbiased = 2,
+  kNormalizedUnbiased = 3,
+};
+
+// "unnormalized", "normalized", "unnormalized-unbiased",
+// "normalized-unbiased"; "unknown" for a value outside the enumeration.
+const char* ClassicNormalizationName(ClassicNormalization normalize);
+// The normalisation of that name; refuses (ErrorKind::kInvalidArgument)
+// any other name, with the names it knows. Front ends take names with it.
+ClassicNormalization ParseClassicNormalization(const std::string& name);
+
 // How the lagged-product correlogram is summed: directly, in the engines'
 // single-precision order (bit-identical to the plug-in), or through FFTs in
 // double precision (much faster for wide windows; not bit-identical: the
@@ -248,7 +303,8 @@ enum class CcgNormalization { kCount, kPerReference, kRate, kExpected };
 const char* BinConventionName(BinConvention convention);       // "centered", "floor"
 const char* CcgNormalizationName(CcgNormalization normalize);  // "count", ...
 
-struct CcgRequest {
+// The parameters of Family::kCcg.
+struct CcgParameters {
   std::int32_t bin = 1;   // B >= 1 sampling units
   std::int32_t half = 0;  // K >= 1 bins on each side
   BinConvention convention = BinConvention::kCentered;
@@ -263,16 +319,27 @@ struct CcgRequest {
   double sampling_rate = 0.0;  // Hz; 0: unknown (kRate needs it)
 };
 
-struct Request {
-  Family family = Family::kScaled;
-  std::int32_t segment = 0;  // S, scaled family only
+// The parameters of Family::kScaled.
+struct ScaledParameters {
+  std::int32_t segment = 0;  // S
   std::int32_t window = 0;   // W: lags -W..W
-  bool fisher = false;       // scaled: average through the Fisher Z transform
-  // classic: the plug-ins' normalisation flag, 0..3 for lagged products,
-  // 0..1 for coincidences and triggered averages; other numbers (which the
-  // single-pair plug-ins take as 0) are refused.
-  std::int32_t normalize = 0;
+  bool fisher = false;       // average through the Fisher Z transform
+};
+
+// The parameters of Family::kClassic.
+struct ClassicParameters {
+  std::int32_t window = 0;  // W: lags -W..W
+  ClassicNormalization normalize = ClassicNormalization::kUnnormalized;
   ClassicAlgorithm algorithm = ClassicAlgorithm::kDirect;  // lagged products only
+};
+
+// What to compute: the family with its parameters, the trials, the pairs
+// and the surrogates. How a call runs (threads, cancellation, progress) is
+// no part of it: see RunOptions.
+struct Request {
+  std::variant<ScaledParameters, ClassicParameters, CcgParameters> parameters;
+  Family family() const { return static_cast<Family>(parameters.index()); }
+
   Trials trials;
   // Empty: every ordered pair of A x B (A x A when B is omitted).
   std::vector<PairIndex> pairs;
@@ -280,20 +347,8 @@ struct Request {
   // (with centred bins the others are their mirrors); every family.
   // The result lists them (all_pairs false).
   bool upper_pairs = false;
-  int threads = 0;           // 0: every core the process may use
   bool keep_trials = false;  // per-trial sums and counts as well
-  // Polled by the calling thread every 20 ms while the call runs; true
-  // stops the call with ErrorKind::kCancelled within a tenth of a second,
-  // also inside one long trial (the workers read a stop flag between
-  // stretches of a trial).
-  std::function<bool()> cancel_requested;
-  // A flag the caller may set from any thread, with the same effect.
-  const std::atomic<bool>* cancel_flag = nullptr;
-  // Called on the calling thread with the fraction done (0..1), about ten
-  // times a second and once at the end.
-  std::function<void(double)> progress;
   SurrogateRequest surrogates;
-  CcgRequest ccg;  // Family::kCcg only
 };
 
 // ---------------------------------------------------------------- result
@@ -366,12 +421,19 @@ struct Result {
 
 // ---------------------------------------------------------------- plan
 
-// How one run goes, apart from what it computes; the fields mean what
-// Request's fields of the same names mean.
+// How one run goes, apart from what it computes. The result's bits do not
+// depend on any of it.
 struct RunOptions {
-  int threads = 0;  // 0: every core the process may use
+  int threads = 0;  // 0: every core the process may use; negative is refused
+  // Polled by the calling thread every 20 ms while the call runs; true
+  // stops the call with ErrorKind::kCancelled within a tenth of a second,
+  // also inside one long trial (the workers read a stop flag between
+  // stretches of a trial).
   std::function<bool()> cancel_requested;
+  // A flag the caller may set from any thread, with the same effect.
   const std::atomic<bool>* cancel_flag = nullptr;
+  // Called on the calling thread with the fraction done (0..1), about ten
+  // times a second and once at the end.
   std::function<void(double)> progress;
 };
 
@@ -400,8 +462,7 @@ struct ResultBuffers {
 // checks them (refusing with ErrorKind::kInvalidArgument what cannot be
 // computed), lays out the trials and the pairs, and knows the result's
 // shape and bytes before any work. It then runs any number of times, each
-// run with its own RunOptions (the request's threads, cancellation and
-// progress are not used by a plan), into a Result it allocates or into the
+// run with its own RunOptions, into a Result it allocates or into the
 // caller's ResultBuffers. The first run on the planned data sets uses the
 // layout made here; a run on other data sets (or a later one, whose data
 // may have changed in place) reads them again and refuses inputs whose
@@ -464,11 +525,11 @@ std::size_t ResultBytes(const DataSet& a, const DataSet* b, const Request& reque
 
 // Every requested pair's correlogram. `b` null: pairs within `a`. The method
 // follows from the kinds: sampled x sampled, events x events, events (a) x
-// sampled (b); sampled x events is refused. A plan made and run once, with
-// the request's threads, cancellation and progress.
-Result Compute(const DataSet& a, const DataSet* b, const Request& request);
+// sampled (b); sampled x events is refused. A plan made and run once.
+Result Compute(const DataSet& a, const DataSet* b, const Request& request,
+               const RunOptions& run = {});
 
-// The number of threads a request with threads = 0 uses.
+// The number of threads a run with threads = 0 uses.
 int DefaultThreadCount();
 
 }  // namespace corrkit

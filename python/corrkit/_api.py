@@ -4,7 +4,7 @@ here or on a Dask cluster (_distributed)."""
 
 from __future__ import annotations
 
-from typing import Any, Optional
+from typing import Any, Optional, Union
 
 from numpy.typing import ArrayLike
 
@@ -252,7 +252,8 @@ def scaled(a: DataSetLike, b: Optional[DataSetLike] = None, *, segment: int, win
 
 
 def classic(a: DataSetLike, b: Optional[DataSetLike] = None, *, window: int, trials: TrialsLike,
-            normalize: int = 0, pairs: Optional[ArrayLike] = None, threads: Optional[int] = None,
+            normalize: Union[int, str] = 0, pairs: Optional[ArrayLike] = None,
+            threads: Optional[int] = None,
             keep_trials: bool = False, progress: ProgressLike = False,
             sampling_rate: Optional[float] = None, event_rate: Optional[float] = None,
             method: str = "direct", surrogate: Optional[str] = None, surrogates: Optional[int] = None,
@@ -282,12 +283,15 @@ def classic(a: DataSetLike, b: Optional[DataSetLike] = None, *, window: int, tri
         'fft' sums them through FFTs in double precision, much faster for
         wide windows, with a relative error per lag of a small multiple of
         the double epsilon times the sum of absolute products.
-    normalize : int, optional
-        The plug-ins' normalisation flag. lagged-product: 0 the sum s,
-        1 s / Z, 2 (s / c) * Z, 3 s / c (c pairs at the lag, Z at lag 0);
+    normalize : int or str, optional
+        The plug-ins' normalisation flag, or its name: 0 'unnormalized',
+        1 'normalized', 2 'unnormalized-unbiased', 3 'normalized-unbiased'.
+        lagged-product: 0 the sum s (biased), 1 s / Z (biased),
+        2 (s / c) * Z, 3 s / c (c pairs at the lag, Z at lag 0);
         coincidence: 0 raw counts, 1 counts per reference event;
         triggered-average: 1 the mean sample, 0 the mean times the number
-        of events.
+        of events. Coincidences and triggered averages have 0 and 1 only;
+        any other number or name is refused.
 
     Returns
     -------
@@ -303,8 +307,8 @@ def classic(a: DataSetLike, b: Optional[DataSetLike] = None, *, window: int, tri
         An argument of the wrong type or dtype; the message names it.
     ValueError
         Wrong shapes, descending trains, parameters out of range, a
-        normalisation flag the method does not have, pairs out of range,
-        mismatched Neo sampling rates or units.
+        normalisation (number or name) the method does not have, pairs out
+        of range, mismatched Neo sampling rates or units.
     MemoryError
         The result or the working space could not be allocated.
     KeyboardInterrupt

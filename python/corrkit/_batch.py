@@ -772,10 +772,12 @@ def _checked(family: str, a_kind: str, b_kind: Optional[str], *, window: Any, tr
     segment = _int32_parameter(_whole(segment, "segment"), "segment") if family == "scaled" else 0
     trials = _trials(trials)
     flag_fisher = _flag(fisher, "fisher") if family == "scaled" else False
-    flag_normalize = 0
+    flag_normalize: Any = 0
     if family == "classic":
-        # Which numbers each method takes is the library's rule.
-        flag_normalize = _int32_parameter(normalize, "normalize")
+        # Which numbers each method takes, and which names there are, is the
+        # library's rule: a name goes to it as it is.
+        flag_normalize = (normalize if isinstance(normalize, str)
+                          else _int32_parameter(normalize, "normalize"))
     return dict(segment=segment, window=window, fisher=flag_fisher, normalize=flag_normalize,
                 trials=trials, pairs=_pairs(pairs), threads=_threads(threads),
                 keep_trials=_flag(keep_trials, "keep_trials"),

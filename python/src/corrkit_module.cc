@@ -14,6 +14,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/arguments.h"
@@ -274,14 +275,15 @@ py::array_t<std::int64_t> TrialArray(const std::vector<TrialRange>& trials) {
   return out;
 }
 
-// One batch call. `trials` is a positive int (fixed length), a (K, 2)
-// int64 array of [onset, offset), or None (the whole recording as one
-// trial, over options["span"] when given); `pairs` None or a (P, 2) int64
+// One batch call. `normalize` is the classic normalisation's number (an int
+// in 32-bit range) or its name. `trials` is a positive int (fixed length),
+// a (K, 2) int64 array of [onset, offset), or None (the whole recording as
+// one trial, over options["span"] when given); `pairs` None or a (P, 2) int64
 // array of non-negative indices. The result arrays come back flat, pair-major, as
 // the library lays them out; the Python layer gives them their shapes.
 py::dict Compute(const std::string& family, const std::string& a_kind, const py::object& a_data,
                  const std::string& b_kind, const py::object& b_data, std::int32_t segment,
-                 std::int32_t window, bool fisher, std::int32_t normalize,
+                 std::int32_t window, bool fisher, const py::object& normalize,
                  const py::object& trials, const py::object& pairs, int threads, bool keep_trials,
                  const py::object& progress, const py::dict& options) {
   const BorrowedSet a = Borrow(a_kind, a_data);
@@ -290,18 +292,20 @@ py::dict Compute(const std::string& family, const std::string& a_kind, const py:
 
   Request request;
   if (family == "scaled") {
-    request.family = Family::kScaled;
+    request.parameters = ScaledParameters{segment, window, fisher};
   } else if (family == "classic") {
-    request.family = Family::kClassic;
+    ClassicParameters& classic = request.parameters.emplace<ClassicParameters>();
+    classic.window = window;
+    // A name is the library's to read; a number is cast as it is, and the
+    // plan refuses one the method lacks.
+    classic.normalize = py::isinstance<py::str>(normalize)
+                            ? ParseClassicNormalization(normalize.cast<std::string>())
+                            : static_cast<ClassicNormalization>(normalize.cast<std::int32_t>());
   } else if (family == "ccg") {
-    request.family = Family::kCcg;
+    request.parameters.emplace<CcgParameters>();
   } else {
     throw py::value_error("internal: family is 'scaled', 'classic' or 'ccg'");
   }
-  request.segment = segment;
-  request.window = window;
-  request.fisher = fisher;
-  request.normalize = normalize;
   if (trials.is_none()) {
     TrialRange span;
     if (options.contains("span")) {
@@ -335,18 +339,23 @@ py::dict Compute(const std::string& family, const std::string& a_kind, const py:
                                static_cast<std::size_t>(cells(p, 1))});
     }
   }
-  request.threads = threads;
+  RunOptions run;
+  run.threads = threads;
   request.keep_trials = keep_trials;
   // Checked options of the Python layer: the summation of the lagged
   // products, the spike-train correlogram's bins, the upper pairs, and
   // surrogates.
   if (options.contains("algorithm")) {
+    auto* classic = std::get_if<ClassicParameters>(&request.parameters);
+    if (classic == nullptr) throw py::value_error("internal: algorithm is a classic option");
     const auto algorithm = options["algorithm"].cast<std::string>();
-    request.algorithm = algorithm == "fft" ? ClassicAlgorithm::kFft : ClassicAlgorithm::kDirect;
+    classic->algorithm = algorithm == "fft" ? ClassicAlgorithm::kFft : ClassicAlgorithm::kDirect;
   }
   if (options.contains("ccg")) {
     const py::dict ccg = options["ccg"].cast<py::dict>();
-    CcgRequest& c = request.ccg;
+    auto* bins = std::get_if<CcgParameters>(&request.parameters);
+    if (bins == nullptr) throw py::value_error("internal: ccg's bins are for family 'ccg'");
+    CcgParameters& c = *bins;
     c.bin = ccg["bin"].cast<std::int32_t>();
     c.half = ccg["half"].cast<std::int32_t>();
     const auto convention = ccg["convention"].cast<std::string>();
@@ -378,7 +387,7 @@ py::dict Compute(const std::string& family, const std::string& a_kind, const py:
   // signal (Ctrl-C) runs its Python handler inside PyErr_CheckSignals; the
   // exception it raises is kept and raised once the call has unwound.
   std::shared_ptr<py::error_already_set> interrupted;
-  request.cancel_requested = [&interrupted]() {
+  run.cancel_requested = [&interrupted]() {
     py::gil_scoped_acquire acquired;
     if (PyErr_CheckSignals() != 0) {
       interrupted = std::make_shared<py::error_already_set>();
@@ -387,7 +396,7 @@ py::dict Compute(const std::string& family, const std::string& a_kind, const py:
     return false;
   };
   if (!progress.is_none()) {
-    request.progress = [&progress](double fraction) {
+    run.progress = [&progress](double fraction) {
       py::gil_scoped_acquire acquired;
       progress(fraction);
     };
@@ -396,7 +405,7 @@ py::dict Compute(const std::string& family, const std::string& a_kind, const py:
   Result result;
   try {
     py::gil_scoped_release released;
-    result = corrkit::Compute(a.set, b ? &b->set : nullptr, request);
+    result = corrkit::Compute(a.set, b ? &b->set : nullptr, request, run);
   } catch (const Error& error) {
     if (error.kind() == ErrorKind::kCancelled && interrupted) throw *interrupted;
     throw;
@@ -430,7 +439,9 @@ py::dict Compute(const std::string& family, const std::string& a_kind, const py:
     binning["lag_counts"] = Adopt(std::move(bins.lag_counts));
     out["binning"] = binning;
   }
-  if (request.trials.whole) out["span"] = py::make_tuple(result.span.onset, result.span.offset);
+  if (request.trials.kind() == Trials::Kind::kWhole) {
+    out["span"] = py::make_tuple(result.span.onset, result.span.offset);
+  }
   if (result.surrogate.method != SurrogateMethod::kNone) {
     Result::Surrogates& s = result.surrogate;
     py::dict surrogate;

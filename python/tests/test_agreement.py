@@ -38,8 +38,16 @@ def _number(text):
 
 @pytest.mark.parametrize("name, a, window, trials, normalize, outcome", _cases())
 def test_the_table_of_calls(name, a, window, trials, normalize, outcome):
-    call = dict(window=_number(window), trials=int(trials), normalize=int(normalize))
+    # A normalisation by its number or by its name, as the table gives it.
+    numbered = normalize.lstrip("-").isdigit()
+    call = dict(window=_number(window), trials=int(trials),
+                normalize=int(normalize) if numbered else normalize)
     verdict, _, rest = outcome.partition(" ")
+    if verdict == "same":
+        number = int(rest.removeprefix("as "))
+        expected = corrkit.classic(_data(a), **dict(call, normalize=number)).r
+        np.testing.assert_array_equal(corrkit.classic(_data(a), **call).r, expected)
+        return
     if verdict == "refused":
         with pytest.raises(ValueError) as raised:
             corrkit.classic(_data(a), **call)

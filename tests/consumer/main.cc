@@ -19,9 +19,7 @@ int main() {
   const double* pointers[] = {channels[0].data(), channels[1].data(), channels[2].data()};
   const corrkit::DataSet lfp = corrkit::DataSet::Sampled(pointers, 3, 400);
   corrkit::Request request;
-  request.family = corrkit::Family::kScaled;
-  request.segment = 20;
-  request.window = 5;
+  request.parameters = corrkit::ScaledParameters{20, 5};  // S, W
   request.trials = corrkit::Trials::Fixed(100);
   try {
     const corrkit::Result result = corrkit::Compute(lfp, nullptr, request);

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <variant>
 #include <vector>
 
 #include "core/conversions.h"
@@ -207,11 +208,15 @@ Rows ScaledRows(const Engine& engine) {
 // The plug-in's engine on pair (i, j) with the fixed trial length t.
 Rows EngineRows(const Set& a, const Set& b, std::size_t i, std::size_t j, const Request& request,
                 std::int32_t t) {
-  const std::int32_t s = request.segment, w = request.window;
-  const std::int32_t fisher = request.fisher ? 1 : 0, flag = request.normalize;
+  const auto* scaled = std::get_if<ScaledParameters>(&request.parameters);
+  const auto* classic = std::get_if<ClassicParameters>(&request.parameters);
+  const std::int32_t s = scaled ? scaled->segment : 0;
+  const std::int32_t w = scaled ? scaled->window : classic->window;
+  const std::int32_t fisher = scaled && scaled->fisher ? 1 : 0;
+  const std::int32_t flag = classic ? static_cast<std::int32_t>(classic->normalize) : 0;
   std::int32_t error = 0;
   Rows rows;
-  if (request.family == Family::kScaled) {
+  if (scaled) {
     if (!a.events) {
       const std::vector<float> x = a.Samples(i), y = b.Samples(j);
       SamplePairEngine engine;
@@ -270,30 +275,34 @@ Rows EngineRows(const Set& a, const Set& b, std::size_t i, std::size_t j, const 
 }
 
 // The documented rules of a request, checked independently of the library.
-bool Breaks(const Set& a, const Set* b, const Request& request) {
+bool Breaks(const Set& a, const Set* b, const Request& request, int threads) {
   const Set& second = b != nullptr ? *b : a;
   if (!a.events && second.events) return true;  // sampled x events
   if (a.size() == 0 || (b != nullptr && b->size() == 0)) return true;  // a set of nothing
-  if (request.family == Family::kClassic) {
+  const auto* scaled = std::get_if<ScaledParameters>(&request.parameters);
+  const auto* classic = std::get_if<ClassicParameters>(&request.parameters);
+  if (classic) {
     // The normalisations each classic method has: lagged products 0..3,
     // coincidences and triggered averages 0..1.
     const std::int32_t largest = !a.events && !second.events ? 3 : 1;
-    if (request.normalize < 0 || request.normalize > largest) return true;
+    const auto flag = static_cast<std::int32_t>(classic->normalize);
+    if (flag < 0 || flag > largest) return true;
   }
-  if (request.window < 1) return true;
-  if (request.family == Family::kScaled && request.segment < 1) return true;
-  if (request.threads < 0) return true;
+  const std::int32_t window = scaled ? scaled->window : classic->window;
+  if (window < 1) return true;
+  if (scaled && scaled->segment < 1) return true;
+  if (threads < 0) return true;
   const Trials& trials = request.trials;
-  const bool fixed = trials.fixed_length != 0;
-  if (fixed == !trials.ranges.empty()) return true;  // both or neither
+  const bool fixed = trials.kind() == Trials::Kind::kFixed;
+  if (!fixed && trials.ranges().empty()) return true;  // no trial given
   if (fixed) {
-    if (trials.fixed_length < 0 || request.window > trials.fixed_length) return true;
-    if (request.family == Family::kScaled && request.segment > trials.fixed_length) return true;
+    if (trials.length() < 1 || window > trials.length()) return true;
+    if (scaled && scaled->segment > trials.length()) return true;
   }
   if (a.descending || second.descending) return true;
   const bool sampled = !second.events;
   if (!a.events && a.length != second.length) return true;
-  for (const TrialRange& range : trials.ranges) {
+  for (const TrialRange& range : trials.ranges()) {
     if (range.onset < 0 || range.offset < range.onset) return true;
     if (sampled && range.offset > second.length) return true;
   }
@@ -312,7 +321,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // chance of one in 32 (Rare).
   auto rare = [&in] { return in.ConsumeIntegralInRange<int>(0, 31) == 31; };
   Request request;
-  request.family = in.ConsumeBool() ? Family::kClassic : Family::kScaled;
+  const bool classic = in.ConsumeBool();
   // Kinds: sampled x sampled, events x events, events x sampled, and now
   // and then the refused sampled x events. Events x sampled needs B; the
   // others may leave it out (pairs within A).
@@ -325,19 +334,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool wide = in.ConsumeIntegralInRange<int>(0, 7) == 7;
   const std::int64_t length = in.ConsumeIntegralInRange<std::int64_t>(0, wide ? 400 : 160);
   const std::int64_t length_b = rare() ? in.ConsumeIntegralInRange<std::int64_t>(0, 160) : length;
-  request.window = wide ? in.ConsumeIntegralInRange<std::int32_t>(15, 90)
-                        : in.ConsumeIntegralInRange<std::int32_t>(1, 14);
-  if (rare()) request.window = -in.ConsumeIntegralInRange<std::int32_t>(0, 1);
-  request.segment = in.ConsumeIntegralInRange<std::int32_t>(1, 9);
-  if (rare()) request.segment = -in.ConsumeIntegralInRange<std::int32_t>(0, 1);
-  request.fisher = in.ConsumeBool();
-  request.normalize = in.ConsumeIntegralInRange<std::int32_t>(0, 4);
-  request.threads = rare() ? -1 : in.ConsumeIntegralInRange<int>(1, 4);
+  std::int32_t window = wide ? in.ConsumeIntegralInRange<std::int32_t>(15, 90)
+                             : in.ConsumeIntegralInRange<std::int32_t>(1, 14);
+  if (rare()) window = -in.ConsumeIntegralInRange<std::int32_t>(0, 1);
+  std::int32_t segment = in.ConsumeIntegralInRange<std::int32_t>(1, 9);
+  if (rare()) segment = -in.ConsumeIntegralInRange<std::int32_t>(0, 1);
+  const bool fisher = in.ConsumeBool();
+  // 4 is no normalisation of any method: a front end's number cast as it is.
+  const auto normalize =
+      static_cast<ClassicNormalization>(in.ConsumeIntegralInRange<std::int32_t>(0, 4));
+  if (classic) {
+    request.parameters = ClassicParameters{window, normalize};
+  } else {
+    request.parameters = ScaledParameters{segment, window, fisher};
+  }
+  RunOptions run;
+  run.threads = rare() ? -1 : in.ConsumeIntegralInRange<int>(1, 4);
   request.keep_trials = in.ConsumeBool();
   if (!in.ConsumeBool()) {
     // T from W up (or, rarely, anything from -2 on); the scaled family
     // needs S <= T too, which a random S breaks now and then.
-    std::int64_t t = request.window + in.ConsumeIntegralInRange<std::int64_t>(0, wide ? 300 : 50);
+    std::int64_t t = window + in.ConsumeIntegralInRange<std::int64_t>(0, wide ? 300 : 50);
     if (rare()) t = in.ConsumeIntegralInRange<std::int64_t>(-2, 20);
     request.trials = Trials::Fixed(t);
   } else {
@@ -352,7 +369,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ranges.push_back(range);
     }
     request.trials = Trials::List(std::move(ranges));
-    if (rare()) request.trials.fixed_length = 20;  // both layouts
   }
   const Set a = DecodeSet(in, first_events, length);
   const Set b = DecodeSet(in, second_events, length_b);
@@ -371,10 +387,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const DataSet view_a = a.View(), view_b = b.View();
   const DataSet* view_second = has_b ? &view_b : nullptr;
 
-  const bool breaks = Breaks(a, second, request);
+  const bool breaks = Breaks(a, second, request, run.threads);
   Result result;
   try {
-    result = Compute(view_a, view_second, request);
+    result = Compute(view_a, view_second, request, run);
   } catch (const Error& error) {
     if (!breaks || error.kind() != ErrorKind::kInvalidArgument) __builtin_trap();
     return 0;
@@ -382,7 +398,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (breaks) __builtin_trap();  // a broken rule went through
 
   const Set& other = has_b ? b : a;
-  const std::int64_t t = request.trials.fixed_length;
+  const std::int64_t t = request.trials.length();
   for (std::size_t p = 0; p < result.pairs.size(); ++p) {
     const PairIndex pair = result.pairs[p];
     const Rows rows = RowsOf(result, p);
@@ -396,8 +412,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Request alone = request;
     alone.pairs = {pair};
-    alone.threads = 1;
-    if (!SameRows(RowsOf(Compute(view_a, view_second, alone), 0), rows)) __builtin_trap();
+    RunOptions one;
+    one.threads = 1;
+    if (!SameRows(RowsOf(Compute(view_a, view_second, alone, one), 0), rows)) __builtin_trap();
   }
   return 0;
 }

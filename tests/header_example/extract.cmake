@@ -70,9 +70,7 @@ int main() {
   const std::int64_t counts[] = {200, 200, 200};
   const corrkit::DataSet units = corrkit::DataSet::Events(stamps, counts, 3);
   corrkit::Request request;
-  request.family = corrkit::Family::kScaled;
-  request.segment = 25;
-  request.window = 100;
+  request.parameters = corrkit::ScaledParameters{25, 100, false};
   request.trials = corrkit::Trials::Fixed(2000);
   try {
     Examples(lfp, units, request);

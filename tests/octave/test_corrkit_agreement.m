@@ -23,11 +23,20 @@ function test_corrkit_agreement()
       case 'none'
         a = cell(1, 0);
     end
+    % A normalisation by its number or by its name, as the table gives it.
+    if all(ismember(normalize, '-0123456789'))
+      normalize = str2double(normalize);
+    end
     call = @() corrkit_classic(a, [], str2double(window), str2double(trials), ...
-                               'Normalize', str2double(normalize));
+                               'Normalize', normalize);
     [verdict, rest] = strtok(outcome);
     rest = strtrim(rest);
-    if strcmp(verdict, 'refused')
+    if strcmp(verdict, 'same')
+      number = sscanf(rest, 'as %d');
+      C = call();
+      D = corrkit_classic(a, [], str2double(window), str2double(trials), 'Normalize', number);
+      assert(isequaln(C.r, D.r), '%s: the values differ from Normalize %d', name, number);
+    elseif strcmp(verdict, 'refused')
       raised = false;
       try
         call();
