@@ -100,9 +100,8 @@ ClassicNormalization ParseClassicNormalization(const std::string& name) {
     if (name == ClassicNormalizationName(normalize)) return normalize;
     known += (value == 0 ? "" : ", ") + std::string(ClassicNormalizationName(normalize));
   }
-  throw Error(ErrorKind::kInvalidArgument,
-              "normalize: unknown normalisation \"" + name + "\"; the names are " + known +
-                  " (or their numbers 0..3)");
+  batch::Refuse("normalize: unknown normalisation \"" + name + "\"; the names are " + known +
+                " (or their numbers 0..3)");
 }
 
 const char* BinConventionName(BinConvention convention) {

@@ -16,7 +16,20 @@
 
 namespace corrkit::batch {
 
-void Refuse(const std::string& message) { throw Error(ErrorKind::kInvalidArgument, message); }
+void Refuse(const std::string& message) {
+  // The argument is the word before the first ": ".
+  const std::size_t colon = message.find(": ");
+  bool word = colon != std::string::npos && colon > 0;
+  for (std::size_t i = 0; word && i < colon; ++i) {
+    word = (message[i] >= 'a' && message[i] <= 'z') || message[i] == '_';
+  }
+  if (!word) throw Error(ErrorKind::kInvalidArgument, message);
+  throw Error(ErrorKind::kInvalidArgument, message.substr(0, colon), message.substr(colon + 2));
+}
+
+void Refuse(const char* argument, const std::string& text, std::vector<std::int64_t> positions) {
+  throw Error(ErrorKind::kInvalidArgument, argument, text, std::move(positions));
+}
 
 namespace {
 
@@ -53,23 +66,24 @@ void RefuseTablesBeyondMemory(std::int64_t count, const DataSet& a, const DataSe
 #endif
 }
 
-const char* NameOfSet(bool second) { return second ? "B" : "A"; }
+const char* NameOfSet(bool second) { return second ? "b" : "a"; }
 
 void CheckSampled(const DataSet& set, bool second) {
+  const char* name = NameOfSet(second);
   if (set.length() < 0) {
-    Refuse(std::string(NameOfSet(second)) + Format(": the length of the channels is negative (%lld)",
-                                                   set.length()));
+    Refuse(name, Format("the length of the channels is negative (%lld)", set.length()));
   }
   const auto& channels = set.channels();
   for (std::size_t c = 0; c < channels.size(); ++c) {
+    const std::vector<std::int64_t> at = {static_cast<std::int64_t>(c)};
     if (set.length() > 0 && channels[c].data == nullptr) {
-      Refuse(std::string(NameOfSet(second)) +
-             Format(": channel %lld has no samples (null data)", static_cast<long long>(c)));
+      Refuse(name, "channel {0} has no samples (null data)", at);
     }
     if (channels[c].stride < 1) {
-      Refuse(std::string(NameOfSet(second)) +
-             Format(": channel %lld: the stride between samples must be at least 1, got %lld",
-                    static_cast<long long>(c), static_cast<long long>(channels[c].stride)));
+      Refuse(name,
+             Format("channel {0}: the stride between samples must be at least 1, got %lld",
+                    channels[c].stride),
+             at);
     }
   }
 }
@@ -80,19 +94,25 @@ void CheckEvents(const DataSet& set, bool second) {
   const auto& trains = set.trains();
   for (std::size_t c = 0; c < trains.size(); ++c) {
     const EventTrain& train = trains[c];
-    auto name = [&] {
-      return std::string(NameOfSet(second)) + Format(": train %lld", static_cast<long long>(c));
-    };
-    if (train.count < 0) Refuse(name() + Format(" has a negative count (%lld)", train.count));
-    if (train.count > 0 && train.data == nullptr) Refuse(name() + " has no time stamps (null data)");
+    const char* name = NameOfSet(second);
+    const std::int64_t index = static_cast<std::int64_t>(c);
+    if (train.count < 0) {
+      Refuse(name, Format("train {0} has a negative count (%lld)", train.count), {index});
+    }
+    if (train.count > 0 && train.data == nullptr) {
+      Refuse(name, "train {0} has no time stamps (null data)", {index});
+    }
     if (train.count > std::numeric_limits<std::int32_t>::max()) {
-      Refuse(name() + Format(" has %lld events; a train may hold at most 2^31 - 1", train.count));
+      Refuse(name, Format("train {0} has %lld events; a train may hold at most 2^31 - 1", train.count),
+             {index});
     }
     const std::int64_t i = FirstDescent(train);
     if (i < train.count) {
       const TimeReader times(train);
-      Refuse(name() + Format(" is not ascending: stamp %lld at position %lld follows %lld",
-                             times[i], i, times[i - 1]));
+      Refuse(name,
+             Format("train {0} is not ascending: stamp %lld at position {1} follows %lld", times[i],
+                    times[i - 1]),
+             {index, i});
     }
   }
 }
@@ -138,9 +158,20 @@ namespace {
 // The surrogate request against the plan, refused before the result's
 // memory is checked or anything is drawn.
 void CheckSurrogates(const Plan& plan, const SurrogateRequest& request) {
-  if (request.method == SurrogateMethod::kNone) return;
+  // The surrogates' parameters without surrogates would be ignored, which
+  // hides a call that meant to ask for them.
+  if (request.method == SurrogateMethod::kNone) {
+    if (request.count != 0) Refuse("surrogates", "needs {surrogate} ('shift', 'shuffle' or 'jitter')");
+    if (request.jitter != 0) Refuse("jitter", "needs {surrogate} 'jitter'");
+    return;
+  }
+  if (request.method != SurrogateMethod::kJitter && request.jitter != 0) {
+    Refuse("jitter", "is only for {surrogate} 'jitter'");
+  }
   if (!(request.alpha > 0.0 && request.alpha < 1.0)) {
-    Refuse("surrogates: alpha must lie between 0 and 1");
+    char text[96];
+    std::snprintf(text, sizeof text, "must lie between 0 and 1, got %.15g", request.alpha);
+    Refuse("alpha", text);
   }
   if (request.count < 0) Refuse(Format("surrogates: the count must not be negative, got %lld", request.count));
   const std::size_t k_count = plan.trial_count();
@@ -161,10 +192,12 @@ void CheckSurrogates(const Plan& plan, const SurrogateRequest& request) {
       return;
     case SurrogateMethod::kJitter:
       if (plan.a->kind() != DataSet::Kind::kEvents) {
-        Refuse("surrogates: jitter moves events and needs event trains in A");
+        Refuse("surrogate", "jitter moves events and needs event trains in {a}");
       }
       if (request.jitter < 1) {
-        Refuse(Format("surrogates: the jitter window J must be at least 1, got %lld", request.jitter));
+        Refuse("jitter",
+               Format("the jitter surrogates need the window J, at least 1 sampling unit; got %lld",
+                      request.jitter));
       }
       return;
     case SurrogateMethod::kNone:
@@ -178,16 +211,14 @@ void CheckSurrogates(const Plan& plan, const SurrogateRequest& request) {
 constexpr std::int64_t kLargestCcgLag = std::int64_t{1} << 29;
 
 void CheckCcg(const CcgParameters& ccg) {
-  if (ccg.bin < 1) Refuse(Format("ccg: the bin width B must be at least 1 unit, got %lld", ccg.bin));
-  if (ccg.half < 1) {
-    Refuse(Format("ccg: the half-window K must be at least 1 bin, got %lld", ccg.half));
-  }
+  if (ccg.bin < 1) Refuse(Format("bin: the bin width B must be at least 1 unit, got %lld", ccg.bin));
+  if (ccg.half < 1) Refuse(Format("half: K must be at least 1 bin, got %lld", ccg.half));
   switch (ccg.convention) {
     case BinConvention::kCentered:
     case BinConvention::kFloor:
       break;
     default:
-      Refuse(Format("ccg: unknown bin convention %lld", static_cast<int>(ccg.convention)));
+      Refuse(Format("bins: unknown bin convention %lld", static_cast<int>(ccg.convention)));
   }
   switch (ccg.normalize) {
     case CcgNormalization::kCount:
@@ -196,21 +227,21 @@ void CheckCcg(const CcgParameters& ccg) {
     case CcgNormalization::kExpected:
       break;
     default:
-      Refuse(Format("ccg: unknown normalisation %lld", static_cast<int>(ccg.normalize)));
+      Refuse(Format("normalize: unknown normalisation %lld", static_cast<int>(ccg.normalize)));
   }
   if (!(std::isfinite(ccg.sampling_rate) && ccg.sampling_rate >= 0.0)) {
     char text[160];
     std::snprintf(text, sizeof text,
-                  "ccg: the sampling rate must be a finite number of Hz above 0 (0: unknown), got %g",
+                  "sampling_rate: must be a finite number of Hz above 0 (0: unknown), got %g",
                   ccg.sampling_rate);
     Refuse(text);
   }
   if (ccg.normalize == CcgNormalization::kRate && !(ccg.sampling_rate > 0.0)) {
-    Refuse("ccg: normalize rate gives Hz and needs the sampling rate");
+    Refuse("normalize", "'rate' gives Hz and needs the sampling rate ({sampling_rate})");
   }
   const std::int64_t w = CcgLagWindow(ccg);
   if (w > kLargestCcgLag) {
-    Refuse(Format("ccg: K = %lld bins of B = %lld units reach lag %lld", ccg.half, ccg.bin, w) +
+    Refuse(Format("half: K = %lld bins of B = %lld units reach lag %lld", ccg.half, ccg.bin, w) +
            Format("; lags up to %lld are supported", kLargestCcgLag));
   }
 }
@@ -227,8 +258,8 @@ Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
   const bool a_events = a.kind() == DataSet::Kind::kEvents;
   const bool b_events = b.kind() == DataSet::Kind::kEvents;
   if (!a_events && b_events) {
-    Refuse("B: sampled channels against event trains is not a method of its own; put the event "
-           "trains first (A) and the sampled channels second (B)");
+    Refuse("b", "sampled channels against event trains is not a method of its own; put the event "
+                "trains first ({a}) and the sampled channels second ({b})");
   }
   const auto* scaled = std::get_if<ScaledParameters>(&request.parameters);
   const auto* classic = std::get_if<ClassicParameters>(&request.parameters);
@@ -236,8 +267,12 @@ Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
   plan.scaled = scaled != nullptr;
   const bool ccg = ccg_parameters != nullptr;
   if (ccg) {
-    if (!a_events) Refuse("ccg: spike-train correlograms take event trains; A holds sampled channels");
-    if (!b_events) Refuse("ccg: spike-train correlograms take event trains; B holds sampled channels");
+    for (const DataSet* set : {&a, &b}) {
+      if (set->kind() != DataSet::Kind::kEvents) {
+        Refuse(set == &a ? "a" : "b",
+               "spike-train correlograms take event trains, not sampled channels");
+      }
+    }
     CheckCcg(*ccg_parameters);
     plan.method = Method::kBinnedCount;
     plan.ccg = MakeCcgBins(*ccg_parameters);
@@ -341,7 +376,7 @@ Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
   }
   const std::int64_t n = any_sampled ? b.length() : 0;
   if (!a_events && a.length() != b.length()) {
-    Refuse(Format("B: its channels hold %lld samples and A's %lld; sampled channels must be "
+    Refuse(Format("b: its channels hold %lld samples and {a}'s %lld; sampled channels must be "
                   "equally long",
                   b.length(), a.length()));
   }
@@ -376,10 +411,13 @@ Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
   } else if (whole) {
     plan.whole = true;
     const TrialRange& span = trials.span();
-    if (span.onset < 0) Refuse(Format("trials: the span begins at a negative time (%lld)", span.onset));
-    if (span.offset < span.onset) {
-      Refuse(Format("trials: the span ends (%lld) before it begins", span.offset) +
-             Format(" (%lld)", span.onset));
+    // [0, 0) is no span (the stamps' own range); any other empty span is
+    // a range given by mistake.
+    if (span.onset < 0) {
+      Refuse(Format("span: [%lld, %lld) begins before 0", span.onset, span.offset));
+    }
+    if (span.offset <= span.onset && (span.onset != 0 || span.offset != 0)) {
+      Refuse(Format("span: [%lld, %lld) must end after it begins", span.onset, span.offset));
     }
     if (span.offset > span.onset) {
       plan.span = span;
@@ -412,21 +450,26 @@ Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
     plan.trials.resize(trials.ranges().size());
     for (std::size_t k = 0; k < trials.ranges().size(); ++k) {
       const TrialRange& range = trials.ranges()[k];
-      const long long index = static_cast<long long>(k);
+      const std::vector<std::int64_t> at = {static_cast<std::int64_t>(k)};
       if (range.onset < 0) {
-        Refuse(Format("trials: range %lld has a negative onset (%lld)", index, range.onset));
+        Refuse("trials", Format("range {0} has a negative onset (%lld)", range.onset), at);
       }
       if (range.offset < range.onset) {
-        Refuse(Format("trials: range %lld ends (%lld) before it begins", index, range.offset) +
-               Format(" (%lld)", range.onset));
+        Refuse("trials",
+               Format("range {0} ends (%lld) before it begins (%lld)", range.offset, range.onset),
+               at);
       }
       if (any_sampled && range.offset > n) {
-        Refuse(Format("trials: range %lld ends at %lld, past the end of the signals (%lld samples)",
-                      index, range.offset, n));
+        Refuse("trials",
+               Format("range {0} ends at %lld, past the end of the signals (%lld samples)",
+                      range.offset, n),
+               at);
       }
       if (range.offset - range.onset > longest_trial) {
-        Refuse(Format("trials: range %lld spans %lld units; a single trial must stay below %lld",
-                      index, range.offset - range.onset, longest_trial));
+        Refuse("trials",
+               Format("range {0} spans %lld units; a single trial must stay below %lld",
+                      range.offset - range.onset, longest_trial),
+               at);
       }
       PlannedTrial& trial = plan.trials[k];
       trial.onset = range.onset;
@@ -461,7 +504,7 @@ Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
       Refuse("pairs: the upper pairs (i <= j) and a list of pairs exclude each other");
     }
     if (plan.a != plan.b) {
-      Refuse("pairs: the upper pairs (i <= j) are pairs within one set; omit B");
+      Refuse("pairs", "the upper pairs (i <= j) are pairs within one set; omit {b}");
     }
     plan.all_pairs = false;
     plan.pairs.reserve(n_a * (n_a + 1) / 2);
@@ -480,11 +523,11 @@ Plan MakePlan(const DataSet& a, const DataSet* b_in, const Request& request) {
     for (std::size_t p = 0; p < request.pairs.size(); ++p) {
       const PairIndex& pair = request.pairs[p];
       if (pair.a >= n_a || pair.b >= n_b) {
-        Refuse(Format("pairs: pair %lld (%lld, ", static_cast<long long>(p),
-                      static_cast<long long>(pair.a)) +
-               Format("%lld) is out of range: A holds %lld, ", static_cast<long long>(pair.b),
-                      static_cast<long long>(n_a)) +
-               Format("B holds %lld", static_cast<long long>(n_b)));
+        // An index that a caller's conversion wrapped (a negative one) shows as it was given.
+        Refuse("pairs",
+               Format("pair {0} ({1}, {2}) is out of range: A holds %lld, B holds %lld", n_a, n_b),
+               {static_cast<std::int64_t>(p), static_cast<std::int64_t>(pair.a),
+                static_cast<std::int64_t>(pair.b)});
       }
     }
     plan.pairs = request.pairs;

@@ -17,7 +17,14 @@
 
 namespace corrkit::batch {
 
+// Refuses the request with ErrorKind::kInvalidArgument. `message` is
+// "argument: what is wrong", the argument one of the library's names.
 [[noreturn]] void Refuse(const std::string& message);
+// The same about `argument`, whose `text` holds positions ({0}, {1}, ...:
+// the 0-based indices a front end shows in its own base) or other
+// arguments' names ({b}); see Error.
+[[noreturn]] void Refuse(const char* argument, const std::string& text,
+                         std::vector<std::int64_t> positions = {});
 
 // The text of a message (up to 255 characters) whose every value is an
 // integer printed with %lld.

@@ -330,14 +330,6 @@ void ReadEvents(const mxArray* array, const std::string& name, bool whole, Input
       train.data = in.times[c].data();
       train.type = TimeType::kInt64;
     }
-    // Checked here rather than left to the library, so that the message
-    // counts cells and positions from 1.
-    if (const std::int64_t i = batch::FirstDescent(train); i < train.count) {
-      const batch::TimeReader times(train);
-      Refuse(name + Format(": train %zu is not ascending: stamp %lld at position %lld follows %lld",
-                           c + 1, static_cast<long long>(times[i]), static_cast<long long>(i + 1),
-                           static_cast<long long>(times[i - 1])));
-    }
   }
   in.set = DataSet::Events(std::move(trains));
 }
@@ -363,19 +355,18 @@ bool IsOmitted(const mxArray* array) {
 
 // ---------------------------------------------------------------- trials, pairs
 
-// A scalar T or K x 2 rows of [onset offset). `samples` is the length of
-// the sampled channels, or -1 when there are none (event trains alone).
-// `name` is how messages call the argument ("trials", "option 'Trials'").
-Trials ReadTrials(const mxArray* array, std::int64_t samples, const std::string& name) {
+// A scalar T (truncated toward zero, as the plug-ins read it) or K x 2
+// rows of [onset offset), as given: which lengths and ranges a call may use
+// is the library's rule. `name` is how messages call the argument
+// ("trials", "option 'Trials'").
+Trials ReadTrials(const mxArray* array, const std::string& name) {
   const std::string usage =
       name + " must be a scalar trial length T or a K x 2 matrix of [onset offset) rows";
   if (!IsRealNumeric(array)) Refuse(usage + " (got a " + Describe(array) + ")");
   if (mxGetNumberOfElements(array) == 1) {
     const double value = ValueAt(array, 0);
-    if (!std::isfinite(value) || std::trunc(value) < 1.0) {
-      Refuse(name + ": the trial length T must be at least 1, got " + Number(value));
-    }
-    if (std::trunc(value) >= 9223372036854775808.0) {
+    if (!std::isfinite(value)) Refuse(name + ": the trial length T must be finite, got " + Number(value));
+    if (std::fabs(std::trunc(value)) >= 9223372036854775808.0) {
       Refuse(name + ": T = " + Number(value) + " is out of the 64-bit range");
     }
     return Trials::Fixed(static_cast<std::int64_t>(std::trunc(value)));
@@ -384,7 +375,6 @@ Trials ReadTrials(const mxArray* array, std::int64_t samples, const std::string&
     Refuse(usage + " (got a " + Describe(array) + ")");
   }
   const std::size_t k_count = mxGetM(array);
-  if (k_count == 0) Refuse(name + ": the list of [onset offset) rows is empty");
   std::vector<TrialRange> ranges(k_count);
   for (std::size_t k = 0; k < k_count; ++k) {
     const double onset = ValueAt(array, k), offset = ValueAt(array, k + k_count);
@@ -394,23 +384,17 @@ Trials ReadTrials(const mxArray* array, std::int64_t samples, const std::string&
                ", not a whole number of sampling units");
       }
     }
-    TrialRange& range = ranges[k];
-    range.onset = static_cast<std::int64_t>(onset);
-    range.offset = static_cast<std::int64_t>(offset);
-    const std::string row =
-        name + Format(": row %zu [%lld %lld)", k + 1, static_cast<long long>(range.onset),
-                      static_cast<long long>(range.offset));
-    if (range.onset < 0) Refuse(row + " has a negative onset");
-    if (range.offset < range.onset) Refuse(row + " ends before it begins");
-    if (samples >= 0 && range.offset > samples) {
-      Refuse(row + Format(" ends past the end of the signals (%lld samples)",
-                          static_cast<long long>(samples)));
-    }
+    ranges[k] = {static_cast<std::int64_t>(onset), static_cast<std::int64_t>(offset)};
   }
   return Trials::List(std::move(ranges));
 }
 
-std::vector<PairIndex> ReadPairs(const mxArray* array, std::size_t n_a, std::size_t n_b) {
+// P x 2 rows of 1-based indices, handed over 0-based as they are: which
+// pairs a call may use is the library's rule (an index of 0 or below
+// reaches it wrapped past every set's end, and its message shows it as
+// given). An empty matrix is refused here: the library would read it as
+// no list, every pair.
+std::vector<PairIndex> ReadPairs(const mxArray* array) {
   if (!IsRealNumeric(array) || !IsMatrix(array) || mxGetN(array) != 2 || mxGetM(array) == 0) {
     Refuse("option 'Pairs' must be a P x 2 matrix of 1-based indices into A and B, P >= 1 (got a " +
            Describe(array) + ")");
@@ -419,12 +403,14 @@ std::vector<PairIndex> ReadPairs(const mxArray* array, std::size_t n_a, std::siz
   std::vector<PairIndex> pairs(count);
   for (std::size_t p = 0; p < count; ++p) {
     const double a = ValueAt(array, p), b = ValueAt(array, p + count);
-    if (!IsInteger(a) || !IsInteger(b) || a < 1 || b < 1 || a > static_cast<double>(n_a) ||
-        b > static_cast<double>(n_b)) {
-      Refuse(Format("option 'Pairs': row %zu (", p + 1) + Number(a) + ", " + Number(b) +
-             Format(") is out of range: A holds %zu, B holds %zu", n_a, n_b));
+    for (double index : {a, b}) {
+      if (!IsInteger(index) || std::fabs(index) >= 9007199254740992.0) {
+        Refuse(Format("option 'Pairs': row %zu holds ", p + 1) + Number(index) +
+               ", not a whole number index");
+      }
     }
-    pairs[p] = {static_cast<std::size_t>(a) - 1, static_cast<std::size_t>(b) - 1};
+    pairs[p] = {static_cast<std::size_t>(static_cast<std::int64_t>(a) - 1),
+                static_cast<std::size_t>(static_cast<std::int64_t>(b) - 1)};
   }
   return pairs;
 }
@@ -462,7 +448,6 @@ struct Options {
   bool keep_trials = false;
   bool progress = false;
   SurrogateRequest surrogates;
-  bool surrogate_count_given = false, jitter_given = false;
   CcgOptions ccg;
   TestOptions test;
 };
@@ -498,7 +483,7 @@ double Rate(const mxArray* value, const std::string& option) {
   return rate;
 }
 
-// [start stop) of the whole recording in sampling units.
+// [start stop) of the whole recording in sampling units, as given.
 TrialRange ReadSpan(const mxArray* value, const std::string& option) {
   const char* usage = " must be [start stop], whole numbers of sampling units";
   if (!IsRealNumeric(value) || !IsVector(value) || mxGetNumberOfElements(value) != 2) {
@@ -510,10 +495,6 @@ TrialRange ReadSpan(const mxArray* value, const std::string& option) {
       Refuse(option + usage + ", got " + Number(bound));
     }
   }
-  if (start < 0) Refuse(option + " starts at " + Number(start) + "; the span cannot start before 0");
-  if (stop <= start) {
-    Refuse(option + " [" + Number(start) + " " + Number(stop) + ") must end after it starts");
-  }
   return {static_cast<std::int64_t>(start), static_cast<std::int64_t>(stop)};
 }
 
@@ -521,13 +502,14 @@ TrialRange ReadSpan(const mxArray* value, const std::string& option) {
 bool ReadCcgOption(const std::string& lower, const std::string& option, const mxArray* value,
                    CcgOptions& ccg) {
   const double int32_max = std::numeric_limits<std::int32_t>::max();
+  const double int32_min = std::numeric_limits<std::int32_t>::min();
   if (lower == "bin") {
     ccg.request.bin = static_cast<std::int32_t>(
-        WholeNumber(value, option, 1, int32_max, "a positive whole number of sampling units"));
+        WholeNumber(value, option, int32_min, int32_max, "a whole number of sampling units"));
     ccg.bin_given = true;
   } else if (lower == "window") {
     ccg.request.half = static_cast<std::int32_t>(
-        WholeNumber(value, option, 1, int32_max, "a positive whole number of bins"));
+        WholeNumber(value, option, int32_min, int32_max, "a whole number of bins"));
     ccg.window_given = true;
   } else if (lower == "bins") {
     const char* choices = "'centered' or 'floor'";
@@ -734,16 +716,12 @@ void ReadOptions(int first, int nrhs, const mxArray** prhs, const Front& front, 
       }
     } else if (lower == "surrogates") {
       options.surrogates.count = static_cast<std::int64_t>(
-          WholeNumber(value, option, 1, 9007199254740992.0, "a positive whole number"));
-      options.surrogate_count_given = true;
+          WholeNumber(value, option, -9007199254740992.0, 9007199254740992.0, "a whole number"));
     } else if (lower == "jitter") {
-      options.surrogates.jitter = static_cast<std::int64_t>(
-          WholeNumber(value, option, 1, 9007199254740992.0, "a positive whole number of sampling units"));
-      options.jitter_given = true;
+      options.surrogates.jitter = static_cast<std::int64_t>(WholeNumber(
+          value, option, -9007199254740992.0, 9007199254740992.0, "a whole number of sampling units"));
     } else if (lower == "alpha") {
-      const double alpha = Scalar(value, option);
-      if (!(alpha > 0.0 && alpha < 1.0)) Refuse(option + " must lie between 0 and 1, got " + Number(alpha));
-      options.surrogates.alpha = alpha;
+      options.surrogates.alpha = Scalar(value, option);
     } else if (lower == "seed") {
       options.surrogates.seed = static_cast<std::uint64_t>(
           WholeNumber(value, option, 0, 9007199254740992.0, "a whole number from 0 to 2^53"));
@@ -751,17 +729,9 @@ void ReadOptions(int first, int nrhs, const mxArray** prhs, const Front& front, 
       Refuse(Format("unknown option '%s'; the options are %s", name, known));
     }
   }
-  const bool with_surrogates = options.surrogates.method != SurrogateMethod::kNone;
-  if (!with_surrogates && (options.surrogate_count_given || options.jitter_given)) {
-    Refuse(std::string("option '") + (options.jitter_given ? "Jitter" : "Surrogates") +
-           "' needs option 'Surrogate' ('shift', 'shuffle' or 'jitter')");
-  }
-  if (options.surrogates.method == SurrogateMethod::kJitter && !options.jitter_given) {
-    Refuse("option 'Surrogate', 'jitter' needs option 'Jitter', the window J in sampling units");
-  }
-  if (with_surrogates && options.surrogates.method != SurrogateMethod::kJitter && options.jitter_given) {
-    Refuse("option 'Jitter' is only for option 'Surrogate', 'jitter'");
-  }
+  // Which options go together is the library's rule; these are the
+  // functions' own: their required options, the unit conversion, and the
+  // one layout of the trials that the library's request holds.
   if (!ccg && !connections) return;
   const CcgOptions& c = options.ccg;
   if (connections && !(c.request.sampling_rate > 0.0)) {
@@ -773,9 +743,6 @@ void ReadOptions(int first, int nrhs, const mxArray** prhs, const Front& front, 
                   c.bin_given ? "Window" : "Bin"));
   }
   const bool rate_known = c.request.sampling_rate > 0.0;
-  if (c.request.normalize == CcgNormalization::kRate && !rate_known) {
-    Refuse("option 'Normalize', 'rate' needs option 'SamplingRate', the sampling rate in Hz");
-  }
   if (c.event_rate > 0.0 && !rate_known) {
     Refuse("option 'EventRate' needs option 'SamplingRate', the rate of the sampling units the "
            "stamps are converted to");
@@ -1294,17 +1261,10 @@ bool ReadBatchCall(int nrhs, const mxArray* prhs[], InputSet& a, InputSet& b, Re
   ReadSet(prhs[0], "A", a);
   const bool b_omitted = IsOmitted(prhs[1]);
   if (!b_omitted) ReadSet(prhs[1], "B", b);
-  const InputSet& second = b_omitted ? a : b;
-  const bool events = second.set.kind() == DataSet::Kind::kEvents;
-  if (a.set.kind() == DataSet::Kind::kSampled && events) {
-    Refuse(
-        "B: sampled channels against event trains is not a method of its own; put the event "
-        "trains first (A) and the sampled channels second (B)");
-  }
   int next = 2;
   const std::int32_t segment = scaled ? TruncatedParameter(prhs[next++], "S") : 0;
   const std::int32_t window = TruncatedParameter(prhs[next++], "W");
-  request.trials = ReadTrials(prhs[next++], events ? -1 : second.set.length(), "trials");
+  request.trials = ReadTrials(prhs[next++], "trials");
   ReadOptions(next, nrhs, prhs, kFront, options);
   if (scaled) {
     request.parameters = ScaledParameters{segment, window, options.fisher};
@@ -1433,14 +1393,9 @@ bool ReadCcgCall(int nrhs, const mxArray* prhs[], InputSet& a, InputSet& b, Requ
   if (ccg.trials == nullptr || IsOmitted(ccg.trials)) {
     request.trials = Trials::Whole(ccg.span_given ? ccg.span : TrialRange{});
   } else {
-    request.trials = ReadTrials(ccg.trials, -1, "option 'Trials'");
+    request.trials = ReadTrials(ccg.trials, "option 'Trials'");
   }
-  if (ccg.upper) {
-    if (b_given) {
-      Refuse("option 'Pairs', 'upper' is for the pairs within one set of trains (trainsB omitted)");
-    }
-    request.upper_pairs = true;
-  }
+  request.upper_pairs = ccg.upper;
   if (ccg.event_rate > 0.0 && ccg.event_rate != ccg.request.sampling_rate) {
     ConvertRate(a, ccg.event_rate, ccg.request.sampling_rate, a_name);
     if (b_given) ConvertRate(b, ccg.event_rate, ccg.request.sampling_rate, "trainsB");
@@ -1465,10 +1420,7 @@ void Call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
                                ? ReadCcgCall(nrhs, prhs, a, b, request, options)
                                : ReadBatchCall(nrhs, prhs, a, b, request, options);
     one_set = b_omitted;
-    const InputSet& second = b_omitted ? a : b;
-    if (options.pairs != nullptr) {
-      request.pairs = ReadPairs(options.pairs, a.set.size(), second.set.size());
-    }
+    if (options.pairs != nullptr) request.pairs = ReadPairs(options.pairs);
     request.keep_trials = options.keep_trials;
     request.surrogates = options.surrogates;
     RunOptions run;
@@ -1505,19 +1457,31 @@ struct Outcome {
 
 // The library names its arguments as the C++ request does; a MATLAB caller
 // knows them by the names of these functions' arguments and options.
-std::string HostMessage(const std::string& message) {
+// `b_given`: corrkit_ccg's call has a second set of trains.
+std::string HostName(const std::string& name, bool b_given) {
   const bool ccg = kFront.family == Family::kCcg || kFront.entry == Entry::kConnections;
-  const std::pair<const char*, const char*> names[] = {
-      {"a: ", ccg ? "trains: " : "A: "},
-      {"b: ", ccg ? "trainsB: " : "B: "},
-      {"normalize: ", "option 'Normalize': "},
-      {"pairs: ", "option 'Pairs': "},
-      {"threads: ", "option 'Threads': "},
+  if (name == "a") return ccg ? (b_given ? "trainsA" : "trains") : "A";
+  if (name == "b") return ccg ? "trainsB" : "B";
+  if (name == "trials") return ccg ? "option 'Trials'" : "trials";
+  const std::pair<const char*, const char*> options[] = {
+      {"normalize", "Normalize"},      {"pairs", "Pairs"},
+      {"threads", "Threads"},          {"algorithm", "Method"},
+      {"keep_trials", "KeepTrials"},   {"surrogate", "Surrogate"},
+      {"surrogates", "Surrogates"},    {"jitter", "Jitter"},
+      {"alpha", "Alpha"},              {"seed", "Seed"},
+      {"bin", "Bin"},                  {"half", "Window"},
+      {"bins", "Bins"},                {"span", "Span"},
+      {"sampling_rate", "SamplingRate"},
   };
-  for (const auto& [library, host] : names) {
-    if (message.rfind(library, 0) == 0) return host + message.substr(std::string(library).size());
+  for (const auto& [library, host] : options) {
+    if (name == library) return std::string("option '") + host + "'";
   }
-  return message;
+  return name;
+}
+
+// The library's refusal in MATLAB's names, its positions counted from 1.
+std::string HostMessage(const Error& error, bool b_given) {
+  return error.Text(1, [b_given](const std::string& name) { return HostName(name, b_given); });
 }
 
 // Runs the call; a failure leaves as a kind and a message in fixed storage,
@@ -1525,6 +1489,9 @@ std::string HostMessage(const std::string& message) {
 void Run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], Outcome& outcome) {
   const char* prefix = kHostNamesTheFunction ? "" : kFront.function_name;
   const char* separator = kHostNamesTheFunction ? "" : ": ";
+  // As corrkit_ccg's call reads it: a second cell array of trains.
+  const bool b_given = kFront.family == Family::kCcg && kFront.entry != Entry::kConnections &&
+                       nrhs >= 2 && mxIsCell(prhs[1]);
   try {
     Call(nlhs, plhs, nrhs, prhs);
   } catch (const Error& error) {
@@ -1535,7 +1502,7 @@ void Run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], Outcome& ou
     }
     const std::string text = error.kind() == ErrorKind::kCancelled
                                  ? "interrupted by the user (Ctrl-C)"
-                                 : HostMessage(error.what());
+                                 : HostMessage(error, b_given);
     std::snprintf(outcome.message, sizeof outcome.message, "%s%s%s", prefix, separator,
                   text.c_str());
   } catch (const std::bad_alloc&) {

@@ -473,13 +473,13 @@ TEST(Batch, RefusesBadInputsAndNamesThem) {
     const DataSet* b;
     const char* message;
   } cases[] = {
-      {"descending stamps", &bad_train, nullptr, "A: train 1 is not ascending: stamp 7 at position 2 follows 8"},
-      {"descending stamps in B", &rec.events, &bad_train, "B: train 1 is not ascending"},
-      {"a late descent", &late_descent, nullptr, "A: train 0 is not ascending: stamp 0 at position 8193 follows 24576"},
-      {"a descent at the end", &last_descent, nullptr, "A: train 0 is not ascending: stamp 5 at position 9999 follows 29994"},
-      {"sampled x events", &rec.sampled, &rec.events, "B: sampled channels against event trains is not a method of its own; put the event trains first (A)"},
-      {"unequal lengths", &rec.sampled, &shorter, "B: its channels hold 100 samples and A's 1234"},
-      {"null channel", &null_channel, nullptr, "A: channel 0 has no samples (null data)"},
+      {"descending stamps", &bad_train, nullptr, "a: train 1 is not ascending: stamp 7 at position 2 follows 8"},
+      {"descending stamps in B", &rec.events, &bad_train, "b: train 1 is not ascending"},
+      {"a late descent", &late_descent, nullptr, "a: train 0 is not ascending: stamp 0 at position 8193 follows 24576"},
+      {"a descent at the end", &last_descent, nullptr, "a: train 0 is not ascending: stamp 5 at position 9999 follows 29994"},
+      {"sampled x events", &rec.sampled, &rec.events, "b: sampled channels against event trains is not a method of its own; put the event trains first (a)"},
+      {"unequal lengths", &rec.sampled, &shorter, "b: its channels hold 100 samples and a's 1234"},
+      {"null channel", &null_channel, nullptr, "a: channel 0 has no samples (null data)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -600,7 +600,7 @@ TEST(Batch, ConcurrentCallsGiveTheBitsOfTheirOwn) {
                     calls[c].algorithm);
       request.surrogates.method = calls[c].surrogate;
       request.surrogates.count = calls[c].surrogate == SurrogateMethod::kJitter ? 8 : 0;
-      request.surrogates.jitter = 25;
+      request.surrogates.jitter = calls[c].surrogate == SurrogateMethod::kJitter ? 25 : 0;
       requests.push_back(request);
     }
     std::vector<Result> together(kCalls);
@@ -767,7 +767,7 @@ TEST(Batch, InterleavedAndInt16ChannelsGiveTheBitsOfContiguousOnes) {
   const Error error =
       RefusalOf(DataSet::Sampled(bad, 100), nullptr, ClassicRequest(5, Trials::Fixed(200)));
   EXPECT_EQ(std::string(error.what()),
-            "A: channel 1: the stride between samples must be at least 1, got 0");
+            "a: channel 1: the stride between samples must be at least 1, got 0");
 }
 
 }  // namespace

@@ -190,8 +190,9 @@ TEST(BatchOutOfMemory, EveryRefusedAllocationLeavesNothingBehind) {
     Request request = RequestOf(c.family, 20, 15, 0, Trials::Fixed(300), c.algorithm);
     request.keep_trials = c.keep_trials;
     request.surrogates.method = c.surrogate;
-    request.surrogates.count = c.surrogate == SurrogateMethod::kShift ? 0 : 20;
-    request.surrogates.jitter = 10;
+    request.surrogates.count =
+        c.surrogate == SurrogateMethod::kShift || c.surrogate == SurrogateMethod::kNone ? 0 : 20;
+    request.surrogates.jitter = c.surrogate == SurrogateMethod::kJitter ? 10 : 0;
     const DataSet& set = c.events ? events : sampled;
     g_allocations = 0;
     const Result normal = Compute(set, nullptr, request, Threads(2));

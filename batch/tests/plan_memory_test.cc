@@ -88,8 +88,9 @@ TEST(PlanMemory, AResultHoldsTheBytesItsPlanSaid) {
     }
     request.keep_trials = c.keep_trials;
     request.surrogates.method = c.surrogate;
-    request.surrogates.count = c.surrogate == SurrogateMethod::kShift ? 0 : 20;
-    request.surrogates.jitter = 10;
+    request.surrogates.count =
+        c.surrogate == SurrogateMethod::kShift || c.surrogate == SurrogateMethod::kNone ? 0 : 20;
+    request.surrogates.jitter = c.surrogate == SurrogateMethod::kJitter ? 10 : 0;
     if (c.listed_pairs) request.pairs = {{0, 1}, {2, 2}};
     Plan plan(c.events ? events : sampled, nullptr, request);
     const long long before = g_live_bytes.load();

@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batch/tests/batch_fixtures.h"
@@ -175,7 +177,124 @@ TEST(Plan, ATrialTableBeyondTheMachinesMemoryIsAnInvalidRequest) {
 }
 
 // The calls of tests/agreement/cases.txt, which the Python package and the
-// MATLAB/Octave functions read too: the same outcome from the library.
+// MATLAB/Octave functions read too: the same outcome from the library, and
+// a refusal of the same argument at the same positions.
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> fields;
+  std::stringstream split(text);
+  for (std::string field; std::getline(split, field, separator);) {
+    const std::size_t first = field.find_first_not_of(' '), last = field.find_last_not_of(' ');
+    fields.push_back(first == std::string::npos ? "" : field.substr(first, last - first + 1));
+  }
+  return fields;
+}
+
+// "on:off,on:off" as pairs of integers.
+std::vector<std::pair<std::int64_t, std::int64_t>> Couples(const std::string& text) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> couples;
+  for (const std::string& couple : Split(text, ',')) {
+    const std::vector<std::string> ends = Split(couple, ':');
+    couples.emplace_back(std::stoll(ends.at(0)), std::stoll(ends.at(1)));
+  }
+  return couples;
+}
+
+// One key=value of the table's parameters into the request, as a caller's
+// conversion gives it (a whole float is its integer; a classic
+// normalisation's number cast as it is, its name read by the library,
+// which may refuse it).
+void Apply(Request& request, const std::string& key, const std::string& value) {
+  auto integer = [&] {
+    const double number = std::stod(value);
+    EXPECT_EQ(std::trunc(number), number) << key << "=" << value;
+    return static_cast<std::int64_t>(number);
+  };
+  const Family family = request.family();
+  if (key == "window" && family == Family::kScaled) {
+    Scaled(request).window = static_cast<std::int32_t>(integer());
+  } else if (key == "window") {
+    Classic(request).window = static_cast<std::int32_t>(integer());
+  } else if (key == "segment") {
+    Scaled(request).segment = static_cast<std::int32_t>(integer());
+  } else if (key == "trials") {
+    if (value == "whole") {
+      request.trials = Trials::Whole();
+    } else if (value.find(':') != std::string::npos) {
+      std::vector<TrialRange> ranges;
+      for (const auto& [onset, offset] : Couples(value)) ranges.push_back({onset, offset});
+      request.trials = Trials::List(std::move(ranges));
+    } else {
+      request.trials = Trials::Fixed(integer());
+    }
+  } else if (key == "normalize" && family == Family::kCcg) {
+    const CcgNormalization kinds[] = {CcgNormalization::kCount, CcgNormalization::kPerReference,
+                                      CcgNormalization::kRate, CcgNormalization::kExpected};
+    for (CcgNormalization kind : kinds) {
+      if (value == CcgNormalizationName(kind)) Ccg(request).normalize = kind;
+    }
+  } else if (key == "normalize") {
+    const bool numbered = value.find_first_not_of("-0123456789") == std::string::npos;
+    Classic(request).normalize = numbered
+                                     ? static_cast<ClassicNormalization>(std::stoi(value))
+                                     : ParseClassicNormalization(value);
+  } else if (key == "pairs" && value == "upper") {
+    request.upper_pairs = true;
+  } else if (key == "pairs") {
+    for (const auto& [a, b] : Couples(value)) {
+      // A negative index as a caller's conversion to the unsigned index
+      // gives it.
+      request.pairs.push_back({static_cast<std::size_t>(a), static_cast<std::size_t>(b)});
+    }
+  } else if (key == "surrogate") {
+    const SurrogateMethod methods[] = {SurrogateMethod::kShift, SurrogateMethod::kShuffle,
+                                       SurrogateMethod::kJitter};
+    for (SurrogateMethod method : methods) {
+      if (value == SurrogateName(method)) request.surrogates.method = method;
+    }
+  } else if (key == "surrogates") {
+    request.surrogates.count = integer();
+  } else if (key == "jitter") {
+    request.surrogates.jitter = integer();
+  } else if (key == "alpha") {
+    request.surrogates.alpha = std::stod(value);
+  } else if (key == "seed") {
+    request.surrogates.seed = static_cast<std::uint64_t>(integer());
+  } else if (key == "bin") {
+    Ccg(request).bin = static_cast<std::int32_t>(integer());
+  } else if (key == "half") {
+    Ccg(request).half = static_cast<std::int32_t>(integer());
+  } else if (key == "span") {
+    const auto span = Couples(value).at(0);
+    request.trials = Trials::Whole({span.first, span.second});
+  } else if (key == "sampling_rate") {
+    Ccg(request).sampling_rate = std::stod(value);
+  } else {
+    ADD_FAILURE() << "unknown parameter " << key;
+  }
+}
+
+// The request of a row: its family's parameters, then each key=value.
+Request RowRequest(const std::string& family, const std::string& parameters) {
+  Request request;
+  if (family == "scaled") {
+    request.parameters = ScaledParameters{};
+  } else if (family == "classic") {
+    request.parameters = ClassicParameters{};
+  } else {
+    EXPECT_EQ(family, "ccg");
+    request.parameters = CcgParameters{};
+    // The spike-train correlogram's default layout: the whole recording.
+    request.trials = Trials::Whole();
+  }
+  for (const std::string& parameter : Split(parameters, ' ')) {
+    const std::size_t equals = parameter.find('=');
+    EXPECT_NE(equals, std::string::npos) << parameter;
+    Apply(request, parameter.substr(0, equals), parameter.substr(equals + 1));
+  }
+  return request;
+}
+
 TEST(Agreement, TheTableOfCallsHasTheSameOutcomeInTheLibrary) {
   const std::string here = __FILE__;
   const std::string path =
@@ -189,66 +308,146 @@ TEST(Agreement, TheTableOfCallsHasTheSameOutcomeInTheLibrary) {
     }
   }
   const std::vector<std::vector<std::int64_t>> trains = {{1, 5, 9, 30, 44}, {2, 6, 40, 41}};
-  const DataSet sampled = SampledSet(channels), events = EventSet(trains), none = EventSet({});
+  const std::vector<std::vector<std::int64_t>> descending = {{1, 5, 9, 30, 44}, {2, 6, 4, 41}};
+  const DataSet sampled = SampledSet(channels), events = EventSet(trains);
+  const DataSet unsorted = EventSet(descending), none = EventSet({});
+  const DataSet no_channels = DataSet::Sampled(std::vector<SampledChannel>{}, 100);
+  auto set = [&](const std::string& kind) -> const DataSet* {
+    if (kind == "sampled") return &sampled;
+    if (kind == "events") return &events;
+    if (kind == "descending") return &unsorted;
+    if (kind == "none") return &none;
+    if (kind == "nochannels") return &no_channels;
+    EXPECT_EQ(kind, "-");
+    return nullptr;
+  };
   int read = 0;
   for (std::string line; std::getline(table, line);) {
     if (line.empty() || line[0] == '#') continue;
-    std::vector<std::string> fields;
-    std::stringstream split(line);
-    for (std::string field; std::getline(split, field, '|');) {
-      const std::size_t first = field.find_first_not_of(' '), last = field.find_last_not_of(' ');
-      fields.push_back(first == std::string::npos ? "" : field.substr(first, last - first + 1));
-    }
+    const std::vector<std::string> fields = Split(line, '|');
     ASSERT_EQ(fields.size(), 6u) << line;
     SCOPED_TRACE(fields[0]);
-    // The request's integers: a whole float is its integer, as a caller's
-    // conversion gives it.
-    const double window = std::stod(fields[2]);
-    ASSERT_EQ(std::trunc(window), window);
-    Request request = ClassicRequest(static_cast<std::int32_t>(window),
-                                     Trials::Fixed(std::stoll(fields[3])));
-    const DataSet& a = fields[1] == "sampled" ? sampled : fields[1] == "events" ? events : none;
+    const DataSet* a = set(fields[2]);
+    const DataSet* b = set(fields[3]);
     const std::string& outcome = fields[5];
-    // A normalisation by its number, cast as it is, or by its name, which
-    // the library reads (and refuses when it knows no such name).
-    const std::string& normalize = fields[4];
-    const bool numbered = normalize.find_first_not_of("-0123456789") == std::string::npos;
-    std::string refused;
-    if (numbered) {
-      Classic(request).normalize = static_cast<ClassicNormalization>(std::stoi(normalize));
-    } else {
-      try {
-        Classic(request).normalize = ParseClassicNormalization(normalize);
-      } catch (const Error& error) {
-        EXPECT_EQ(error.kind(), ErrorKind::kInvalidArgument);
-        refused = error.what();
-      }
-    }
     if (outcome.rfind("refused ", 0) == 0) {
-      const Error error = refused.empty() ? RefusalOf(a, nullptr, request)
-                                          : Error(ErrorKind::kInvalidArgument, refused);
+      std::istringstream words(outcome.substr(8));
+      std::string argument, positions;
+      words >> argument >> positions;
+      std::string text;
+      std::getline(words >> std::ws, text);
+      std::vector<std::int64_t> expected;
+      if (positions != "-") {
+        for (const std::string& p : Split(positions, ',')) expected.push_back(std::stoll(p));
+      }
+      // Refused where the request is made (a name the library does not
+      // know) or by the plan.
+      const Error error = [&] {
+        try {
+          return RefusalOf(*a, b, RowRequest(fields[1], fields[4]));
+        } catch (const Error& refused) {
+          return refused;
+        }
+      }();
       EXPECT_EQ(error.kind(), ErrorKind::kInvalidArgument);
-      EXPECT_NE(std::string(error.what()).find(outcome.substr(8)), std::string::npos)
-          << error.what();
+      EXPECT_EQ(error.argument(), argument) << error.what();
+      EXPECT_EQ(error.positions(), expected) << error.what();
+      // The library's own rendering: base 0, its own names.
+      const Error rendered(ErrorKind::kInvalidArgument, argument, text, expected);
+      EXPECT_EQ(std::string(error.what()), rendered.what());
     } else if (outcome.rfind("same as ", 0) == 0) {
-      ASSERT_EQ(refused, "") << outcome;
-      Request numbered_request = request;
-      Classic(numbered_request).normalize =
-          static_cast<ClassicNormalization>(std::stoi(outcome.substr(8)));
-      EXPECT_TRUE(SameBits(Compute(a, nullptr, request).r,
-                           Compute(a, nullptr, numbered_request).r));
+      // The values of the call with the parameter given another way.
+      const std::string other = outcome.substr(8);
+      const std::size_t equals = other.find('=');
+      ASSERT_NE(equals, std::string::npos) << other;
+      std::string parameters;
+      for (const std::string& parameter : Split(fields[4], ' ')) {
+        const bool replaced = parameter.rfind(other.substr(0, equals + 1), 0) == 0;
+        parameters += (parameters.empty() ? "" : " ") + (replaced ? other : parameter);
+      }
+      EXPECT_TRUE(SameBits(Compute(*a, b, RowRequest(fields[1], fields[4])).r,
+                           Compute(*a, b, RowRequest(fields[1], parameters)).r));
     } else {
-      ASSERT_EQ(refused, "") << outcome;
       ASSERT_EQ(outcome.rfind("ok ", 0), 0u) << outcome;
       std::size_t bins = 0, pairs = 0;
       std::istringstream(outcome.substr(3)) >> bins >> pairs;
-      const Result result = Compute(a, nullptr, request);
+      const Result result = Compute(*a, b, RowRequest(fields[1], fields[4]));
       EXPECT_EQ(result.bins, bins);
       EXPECT_EQ(result.pair_count(), pairs);
     }
     ++read;
   }
   EXPECT_GT(read, 0);
+}
+
+// A front end shows the library's refusal with its own names and index
+// base: the same argument and positions, counted from 1 here, in a host
+// that calls the sets "A" and "B" and the pairs "option 'Pairs'".
+TEST(Errors, AFrontEndRendersARefusalInItsOwnBaseAndNames) {
+  const auto host = [](const std::string& name) -> std::string {
+    if (name == "a") return "A";
+    if (name == "b") return "B";
+    if (name == "pairs") return "option 'Pairs'";
+    return name;
+  };
+  const std::vector<std::vector<std::int64_t>> trains = {{1, 5, 9}, {3, 8, 20}};
+  const std::vector<std::vector<std::int64_t>> descending = {{1, 5, 9}, {3, 8, 7, 20}};
+  const std::vector<std::vector<double>> channels(1, std::vector<double>(50));
+  const DataSet events = EventSet(trains), unsorted = EventSet(descending);
+  const DataSet sampled = SampledSet(channels);
+  const Request request = ClassicRequest(2, Trials::Fixed(20));
+  Request listed = request;
+  listed.pairs = {{0, 0}, {0, 2}};
+  Request ranges = request;
+  ranges.trials = Trials::List({{0, 10}, {9, 4}});
+  struct Case {
+    const char* name;
+    const DataSet* a;
+    const DataSet* b;
+    const Request* request;
+    const char* argument;
+    std::vector<std::int64_t> positions;
+    const char* library;  // what()
+    const char* host;     // Text(1, host)
+  } cases[] = {
+      {"a descent in b", &events, &unsorted, &request, "b", {1, 2},
+       "b: train 1 is not ascending: stamp 7 at position 2 follows 8",
+       "B: train 2 is not ascending: stamp 7 at position 3 follows 8"},
+      {"a pair past the end", &events, nullptr, &listed, "pairs", {1, 0, 2},
+       "pairs: pair 1 (0, 2) is out of range: A holds 2, B holds 2",
+       "option 'Pairs': pair 2 (1, 3) is out of range: A holds 2, B holds 2"},
+      {"a reversed range", &events, nullptr, &ranges, "trials", {1},
+       "trials: range 1 ends (4) before it begins (9)",
+       "trials: range 2 ends (4) before it begins (9)"},
+      {"sampled against events", &sampled, &events, &request, "b", {},
+       "b: sampled channels against event trains is not a method of its own; put the event "
+       "trains first (a) and the sampled channels second (b)",
+       "B: sampled channels against event trains is not a method of its own; put the event "
+       "trains first (A) and the sampled channels second (B)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Error error = RefusalOf(*c.a, c.b, *c.request);
+    EXPECT_EQ(error.argument(), c.argument);
+    EXPECT_EQ(error.positions(), c.positions);
+    EXPECT_EQ(std::string(error.what()), c.library);
+    EXPECT_EQ(error.Text(1, host), c.host);
+    // A copy (as a rethrow makes) renders the same.
+    const Error copy = error;
+    EXPECT_EQ(copy.Text(1, host), c.host);
+  }
+  // A message made whole names nothing: rendered as it is, braces and all.
+  const Error whole(ErrorKind::kOutOfMemory, "the {b} of {0} and {X}");
+  EXPECT_EQ(whole.argument(), "");
+  EXPECT_EQ(whole.Text(1, host), "the {b} of {0} and {X}");
+  // A placeholder past the positions, or not a name, stays as written.
+  const Error odd(ErrorKind::kInvalidArgument, "a", "train {0}, {3}, {B} and {}", {4});
+  EXPECT_EQ(odd.Text(1, host), "A: train 5, {3}, {B} and {}");
+  EXPECT_EQ(std::string(odd.what()), "a: train 4, {3}, {B} and {}");
+  // The largest position, counted from 1, is past the signed range.
+  const Error largest(ErrorKind::kInvalidArgument, "pairs", "pair {0}",
+                      {std::numeric_limits<std::int64_t>::max()});
+  EXPECT_EQ(largest.Text(1, host), "option 'Pairs': pair 9223372036854775808");
 }
 
 }  // namespace

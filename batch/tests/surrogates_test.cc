@@ -23,6 +23,9 @@ Request Coincidences(std::int32_t w, Trials trials, SurrogateRequest surrogates)
   return request;
 }
 
+// The jitter window J for the jitter surrogates, none for the others.
+std::int64_t Window(SurrogateMethod method) { return method == SurrogateMethod::kJitter ? 5 : 0; }
+
 SurrogateRequest Surrogates(SurrogateMethod method, std::int64_t count, std::uint64_t seed,
                             std::int64_t jitter = 0) {
   SurrogateRequest s;
@@ -80,10 +83,10 @@ TEST(Surrogates, CountSeedAndThreads) {
   EXPECT_EQ(some.surrogate.count, 3u);
   for (SurrogateMethod method : {SurrogateMethod::kShuffle, SurrogateMethod::kJitter}) {
     SCOPED_TRACE(SurrogateName(method));
-    const Result first = Compute(a, &b, Coincidences(10, Trials::Fixed(400), Surrogates(method, 50, 7, 5)), Threads(1));
+    const Result first = Compute(a, &b, Coincidences(10, Trials::Fixed(400), Surrogates(method, 50, 7, Window(method))), Threads(1));
     EXPECT_EQ(first.surrogate.count, 50u);
     for (int threads : {2, 5, 16}) {
-      const Result again = Compute(a, &b, Coincidences(10, Trials::Fixed(400), Surrogates(method, 50, 7, 5)), Threads(threads));
+      const Result again = Compute(a, &b, Coincidences(10, Trials::Fixed(400), Surrogates(method, 50, 7, Window(method))), Threads(threads));
       EXPECT_TRUE(SameBits(first.surrogate.mean, again.surrogate.mean)) << threads;
       EXPECT_TRUE(SameBits(first.surrogate.global_upper, again.surrogate.global_upper)) << threads;
       EXPECT_TRUE(SameBits(first.surrogate.p, again.surrogate.p)) << threads;
@@ -91,13 +94,13 @@ TEST(Surrogates, CountSeedAndThreads) {
     // Many pairs at once (whole pairs per thread) give each pair's own
     // bits. (Jitter streams follow the train's index in its set.)
     if (method == SurrogateMethod::kJitter) continue;
-    const Result pairs = Compute(set, nullptr, Coincidences(10, Trials::Fixed(400), Surrogates(method, 50, 7, 5)), Threads(3));
+    const Result pairs = Compute(set, nullptr, Coincidences(10, Trials::Fixed(400), Surrogates(method, 50, 7, Window(method))), Threads(3));
     const std::size_t p = pairs.PairOf(0, 1), bins = pairs.bins;
     EXPECT_TRUE(SameBits(pairs.surrogate.mean.data() + p * bins, first.surrogate.mean));
   }
   for (SurrogateMethod method : {SurrogateMethod::kShuffle, SurrogateMethod::kJitter}) {
-    const Result one = Compute(a, &b, Coincidences(10, Trials::Fixed(400), Surrogates(method, 50, 7, 5)), Threads(4));
-    const Result other = Compute(a, &b, Coincidences(10, Trials::Fixed(400), Surrogates(method, 50, 8, 5)), Threads(4));
+    const Result one = Compute(a, &b, Coincidences(10, Trials::Fixed(400), Surrogates(method, 50, 7, Window(method))), Threads(4));
+    const Result other = Compute(a, &b, Coincidences(10, Trials::Fixed(400), Surrogates(method, 50, 8, Window(method))), Threads(4));
     EXPECT_FALSE(SameBits(one.surrogate.mean, other.surrogate.mean)) << SurrogateName(method);
   }
 }
@@ -290,11 +293,15 @@ TEST(Surrogates, RefusesWhatCannotBeDrawn) {
     SurrogateRequest surrogates;
     const char* message;
   } cases[] = {
-      {"jitter of signals", &sampled, Trials::Fixed(100), Surrogates(SurrogateMethod::kJitter, 10, 1, 5), "surrogates: jitter moves events and needs event trains in A"},
-      {"no jitter window", &events, Trials::Fixed(100), Surrogates(SurrogateMethod::kJitter, 10, 1, 0), "surrogates: the jitter window J must be at least 1, got 0"},
+      {"jitter of signals", &sampled, Trials::Fixed(100), Surrogates(SurrogateMethod::kJitter, 10, 1, 5), "surrogate: jitter moves events and needs event trains in a"},
+      {"no jitter window", &events, Trials::Fixed(100), Surrogates(SurrogateMethod::kJitter, 10, 1, 0), "jitter: the jitter surrogates need the window J, at least 1 sampling unit; got 0"},
       {"one trial", &events, Trials::List({{0, 300}}), Surrogates(SurrogateMethod::kShuffle, 10, 1), "surrogates: shuffle pairs different trials and needs at least 2, got 1"},
       {"too many shifts", &events, Trials::Fixed(100), Surrogates(SurrogateMethod::kShift, 3, 1), "surrogates: 3 shifts asked, but the trials allow 2"},
       {"negative count", &events, Trials::Fixed(100), Surrogates(SurrogateMethod::kShuffle, -1, 1), "surrogates: the count must not be negative, got -1"},
+      {"a count without surrogates", &events, Trials::Fixed(100), Surrogates(SurrogateMethod::kNone, 10, 1), "surrogates: needs surrogate ('shift', 'shuffle' or 'jitter')"},
+      {"a jitter window without surrogates", &events, Trials::Fixed(100), Surrogates(SurrogateMethod::kNone, 0, 1, 5), "jitter: needs surrogate 'jitter'"},
+      {"a jitter window for shifts", &events, Trials::Fixed(100), Surrogates(SurrogateMethod::kShift, 0, 1, 5), "jitter: is only for surrogate 'jitter'"},
+      {"alpha of 1.5", &events, Trials::Fixed(100), [] { SurrogateRequest s = Surrogates(SurrogateMethod::kShuffle, 10, 1); s.alpha = 1.5; return s; }(), "alpha: must lie between 0 and 1, got 1.5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

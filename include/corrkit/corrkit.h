@@ -51,14 +51,41 @@ enum class ErrorKind {
 
 // The one exception type the library throws. Nothing of the call is left
 // behind when it leaves: no partial result, no thread, no allocation.
+//
+// A refusal names the argument it is about, in the library's own names
+// ("a", "b", "trials", "pairs", "window", "segment", "normalize",
+// "surrogate", "surrogates", "jitter", "alpha", "bin", "half", "span", ...),
+// and keeps the positions its text holds (a train, a stamp's position in
+// it, a range, a pair, a pair's index into A or B), counted from 0. A front
+// end renders the same message with its own argument names and the index
+// base of its language through Text(); what() is the library's rendering,
+// Text(0, names as they are).
 class Error : public std::runtime_error {
  public:
-  Error(ErrorKind kind, const std::string& message)
-      : std::runtime_error(message), kind_(kind) {}
+  // Names no argument: the message is the whole text.
+  Error(ErrorKind kind, const std::string& message);
+  // `text` is the message after "argument: ". In it, {0}, {1}, ... stand
+  // for positions[0], positions[1], ... and {name} for the name of another
+  // argument (such as {b}).
+  Error(ErrorKind kind, std::string argument, std::string text,
+        std::vector<std::int64_t> positions = {});
   ErrorKind kind() const noexcept { return kind_; }
+  // The argument the message is about; empty when it names none.
+  const std::string& argument() const noexcept;
+  // The positions the message holds, counted from 0, in the order of its text.
+  const std::vector<std::int64_t>& positions() const noexcept;
+  // The message with every position counted from `index_base` and every
+  // argument (the one it is about first) called name_of(library's name).
+  std::string Text(int index_base,
+                   const std::function<std::string(const std::string&)>& name_of) const;
 
  private:
+  /// \cond
+  struct Detail;
   ErrorKind kind_;
+  // Shared, so that copying the exception (as throwing does) cannot fail.
+  std::shared_ptr<const Detail> detail_;
+  /// \endcond
 };
 
 // ---------------------------------------------------------------- inputs

@@ -217,6 +217,9 @@ def scaled(a: DataSetLike, b: Optional[DataSetLike] = None, *, segment: int, win
         Wrong shapes, descending trains, parameters out of range (S or W
         above T, W < 1), pairs out of range, mismatched Neo sampling rates
         or units; the message names the argument.
+        A request the library refuses has the keyword it is about as
+        its ``argument`` and the 0-based positions its message names (a
+        train, a stamp, a range, a pair and its indices) as ``positions``.
     MemoryError
         The result or the working space could not be allocated.
     KeyboardInterrupt
@@ -309,6 +312,9 @@ def classic(a: DataSetLike, b: Optional[DataSetLike] = None, *, window: int, tri
         Wrong shapes, descending trains, parameters out of range, a
         normalisation (number or name) the method does not have, pairs out
         of range, mismatched Neo sampling rates or units.
+        A request the library refuses has the keyword it is about as
+        its ``argument`` and the 0-based positions its message names (a
+        train, a stamp, a range, a pair and its indices) as ``positions``.
     MemoryError
         The result or the working space could not be allocated.
     KeyboardInterrupt
@@ -456,6 +462,9 @@ def ccg(a: DataSetLike, b: Optional[DataSetLike] = None, *, bin: Any, window: An
         a whole number of bins), unknown names, 'rate' without a sampling
         rate, trains at a rate that differs from the sampling units'
         without `event_rate`.
+        A request the library refuses has the keyword it is about as
+        its ``argument`` and the 0-based positions its message names (a
+        train, a stamp, a range, a pair and its indices) as ``positions``.
     MemoryError
         The result or the working space could not be allocated.
     KeyboardInterrupt

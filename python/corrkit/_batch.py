@@ -470,8 +470,6 @@ def _as_channels(value: Any, name: str) -> np.ndarray:
     elif array.ndim != 2:
         raise ValueError(f"{name}: sampled channels must be a 1-D array (one channel) or a 2-D array "
                          f"(n_channels, n_samples), got shape {array.shape}")
-    if array.shape[0] == 0:
-        raise ValueError(f"{name}: holds no channels (shape {array.shape})")
     read_as_is = (array.dtype.kind == "f" and array.dtype.itemsize in (4, 8)) or \
         (array.dtype.kind == "i" and array.dtype.itemsize == 2)
     if not read_as_is:
@@ -488,8 +486,6 @@ def _as_channels(value: Any, name: str) -> np.ndarray:
 def _data_set(value: Any, name: str):
     """('sampled', 2-D array) or ('events', list of 1-D arrays)."""
     if isinstance(value, (list, tuple)):
-        if len(value) == 0:
-            raise ValueError(f"{name}: holds no trains (an empty list)")
         return "events", [_as_time_stamps(t, f"{name}: train {i}") for i, t in enumerate(value)]
     if value is None:
         raise TypeError(f"{name}: give sampled channels (an array) or event trains (a list of arrays)")
@@ -500,14 +496,13 @@ def _data_set(value: Any, name: str):
 
 
 def _trials(value: Any):
-    """A positive int (fixed length) or a (K, 2) int64 array of ranges."""
+    """An int (fixed length) or a (K, 2) int64 array of ranges, as given:
+    which lengths and ranges a call may use is the library's rule."""
     if isinstance(value, (bool, np.bool_)):
         raise TypeError("trials: give an int T or an array (K, 2) of [onset, offset), got a bool")
     if _is_integer(value):
         value = int(value)
-        if value <= 0:
-            raise ValueError(f"trials: the trial length T must be positive, got {value}")
-        if value > _INT64_MAX:
+        if not -_INT64_MAX - 1 <= value <= _INT64_MAX:
             raise ValueError(f"trials: T = {value} exceeds the int64 range")
         return value
     if isinstance(value, (numbers.Real, np.floating)):
@@ -516,17 +511,15 @@ def _trials(value: Any):
     if array.ndim != 2 or array.shape[1] != 2:
         raise ValueError(f"trials: give an int T or an array (K, 2) of [onset, offset), got shape "
                          f"{array.shape}")
-    if array.shape[0] == 0:
-        raise ValueError("trials: no trials given (an empty list of ranges)")
     if array.dtype.kind == "b":
         raise TypeError("trials: booleans are not onsets and offsets")
     if array.dtype.kind == "f":
         if not np.all(np.isfinite(array)):
             raise ValueError("trials: holds NaN or infinite onsets or offsets")
         array = np.trunc(array)
-        if array.max() >= 2.0**63 or array.min() < -(2.0**63):
+        if array.size and (array.max() >= 2.0**63 or array.min() < -(2.0**63)):
             raise ValueError("trials: an onset or offset exceeds the int64 range")
-    elif array.dtype.kind == "u" and array.max() > _INT64_MAX:
+    elif array.dtype.kind == "u" and array.size and array.max() > _INT64_MAX:
         raise ValueError("trials: an onset or offset exceeds the int64 range")
     return np.ascontiguousarray(array, dtype=np.int64)
 
@@ -543,10 +536,10 @@ def _pairs(value: Any) -> Optional[np.ndarray]:
         raise ValueError(f"pairs: give an array (P, 2) of 0-based (index in a, index in b), got shape "
                          f"{array.shape}")
     if array.shape[0] == 0:
+        # An empty list would reach the library as no list: every pair.
         raise ValueError("pairs: no pairs given (pairs=None computes every pair)")
-    if array.dtype.kind == "i" and array.min() < 0:
-        p = int(np.flatnonzero((array < 0).any(axis=1))[0])
-        raise ValueError(f"pairs: pair {p} ({array[p, 0]}, {array[p, 1]}) has a negative index")
+    # Indices past either set's end, negative ones too, are the library's
+    # to refuse.
     if array.dtype.kind == "u" and array.max() > _INT64_MAX:
         raise ValueError("pairs: an index exceeds the int64 range")
     return np.ascontiguousarray(array, dtype=np.int64)
@@ -598,35 +591,30 @@ _SURROGATE_METHODS = ("shift", "shuffle", "jitter")
 
 def _options(family: str, algorithm: Any, surrogate: Any, surrogates: Any, jitter: Any,
              alpha: Any, seed: Any) -> dict:
-    """The checked options beyond the plug-ins' parameters."""
+    """The options beyond the plug-ins' parameters as the library takes
+    them; which combinations a call may use is the library's rule (None
+    is 0 for the count and the jitter window, which the library reads as
+    not given)."""
     options: dict = {}
     if family == "classic":
         if algorithm not in ("direct", "fft"):
             raise ValueError(f"method: 'direct' or 'fft', got {algorithm!r}")
         options["algorithm"] = algorithm
-    if surrogate is None:
-        for name, value in (("surrogates", surrogates), ("jitter", jitter)):
-            if value is not None:
-                raise ValueError(f"{name}: only with surrogate='shift', 'shuffle' or 'jitter'")
-        return options
-    if surrogate not in _SURROGATE_METHODS:
+    if surrogate is not None and surrogate not in _SURROGATE_METHODS:
         raise ValueError(f"surrogate: one of 'shift', 'shuffle', 'jitter', got {surrogate!r}")
     count = 0 if surrogates is None else _int64_parameter(surrogates, "surrogates")
-    if count < 0:
-        raise ValueError(f"surrogates: must not be negative, got {count}")
-    if surrogate == "jitter":
-        if jitter is None:
-            raise ValueError("jitter: the window J (in sampling units) is needed with surrogate='jitter'")
-        width = _int64_parameter(_whole(jitter, "jitter"), "jitter")
-    else:
-        if jitter is not None:
-            raise ValueError("jitter: only with surrogate='jitter'")
-        width = 0
-    if isinstance(alpha, bool) or not isinstance(alpha, numbers.Real) or not 0.0 < float(alpha) < 1.0:
-        raise ValueError(f"alpha: a number between 0 and 1, got {alpha!r}")
+    width = 0 if jitter is None else _int64_parameter(_whole(jitter, "jitter"), "jitter")
+    if isinstance(alpha, bool) or not isinstance(alpha, numbers.Real):
+        raise TypeError(f"alpha: must be a number, got {type(alpha).__name__}")
     seed_value = _int64_parameter(seed, "seed")
     if seed_value < 0:
         raise ValueError(f"seed: must not be negative, got {seed_value}")
+    if surrogate is None:
+        # Given without a method, the library refuses them.
+        options.update({name: value for name, value, given in (
+            ("surrogates", count, surrogates is not None), ("jitter", width, jitter is not None))
+            if given})
+        return options
     options.update(surrogate=surrogate, surrogates=count, jitter=width, alpha=float(alpha),
                    seed=seed_value)
     return options
@@ -699,14 +687,12 @@ def _choice(value: Any, choices: Tuple[str, ...], name: str) -> str:
 
 
 def _span(value: Any) -> Optional[Tuple[int, int]]:
-    """(start, stop) in sampling units, start < stop, or None."""
+    """(start, stop) in sampling units, or None."""
     if value is None:
         return None
     if isinstance(value, (str, bytes)) or np.ndim(value) != 1 or len(value) != 2:
         raise ValueError(f"span: give (start, stop) of the recording, got {value!r}")
     start, stop = (_int64_parameter(_whole(v, "span"), "span") for v in value)
-    if stop <= start:
-        raise ValueError(f"span: stop ({stop}) must lie after start ({start})")
     return start, stop
 
 
@@ -714,36 +700,25 @@ def _ccg_checked(a_kind: str, b_kind: Optional[str], *, bin: Any, window: Any, t
                  span: Any, bins: Any, self_pairs: Any, normalize: Any, rate_hz: Any,
                  pairs: Any) -> Tuple[Dict[str, Any], Any, Any, Dict[str, Any]]:
     """ccg's own parameters: (the library's ccg options, trials, pairs,
-    further options)."""
-    for name, kind in (("a", a_kind), ("b", b_kind)):
-        if kind == "sampled":
-            raise ValueError(f"{name}: ccg correlates event trains (a list of 1-D arrays of time "
-                             f"stamps), not sampled channels; to pass one train, put it in a list: "
-                             f"[train]")
+    further options). Which data kinds, bins, normalisations, spans and
+    pairs a call may use is the library's rule."""
     bin_width = _int32_parameter(_whole(bin, "bin"), "bin")
-    if bin_width < 1:
-        raise ValueError(f"bin: the bin width B must be at least 1 unit, got {bin_width}")
     half = _int32_parameter(_whole(window, "window"), "window")
-    if half < 1:
-        raise ValueError(f"window: K must be at least 1 bin, got {half}")
     normalize = _choice(normalize, _CCG_NORMALIZATIONS, "normalize")
-    if normalize == "rate" and rate_hz is None:
-        raise ValueError("normalize: 'rate' gives Hz and needs the sampling rate (sampling_rate= or "
-                         "Neo inputs)")
     options: Dict[str, Any] = {}
     if trials is None:
         whole = _span(span)
         if whole is not None:
             options["span"] = whole
     else:
+        # One layout of the trials: the library's request has no place for
+        # a span beside a trial length or ranges.
         if span is not None:
             raise ValueError("span: only with trials=None (the whole recording as one trial)")
         trials = _trials(trials)
     if isinstance(pairs, str):
         if pairs != "upper":
             raise ValueError(f"pairs: an array (P, 2), 'upper' or None, got {pairs!r}")
-        if b_kind is not None:
-            raise ValueError("pairs: 'upper' takes the pairs i <= j of a with itself; omit b")
         options["upper_pairs"] = True
         pairs = None
     ccg = dict(bin=bin_width, half=half, convention=_choice(bins, _CCG_BINS, "bins"),
@@ -782,6 +757,16 @@ def _checked(family: str, a_kind: str, b_kind: Optional[str], *, window: Any, tr
                 trials=trials, pairs=_pairs(pairs), threads=_threads(threads),
                 keep_trials=_flag(keep_trials, "keep_trials"),
                 options=_options(family, algorithm, surrogate, surrogates, jitter, alpha, seed))
+
+
+def _check(family: str, a_kind: str, a_data: Any, b_kind: Optional[str], b_data: Any,
+           checked: Dict[str, Any]) -> None:
+    """The library's refusal of a call that cannot be computed, raised
+    without computing it (a plan made and dropped)."""
+    c = checked
+    _corrkit.compute(family, a_kind, a_data, b_kind or "", b_data, c["segment"], c["window"],
+                     c["fisher"], c["normalize"], c["trials"], c["pairs"], c["threads"],
+                     c["keep_trials"], None, dict(c["options"], plan_only=True))
 
 
 def _call(family: str, a_kind: str, a_data: Any, b_kind: Optional[str], b_data: Any,

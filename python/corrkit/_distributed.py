@@ -205,6 +205,8 @@ def compute(family: str, a: Any, b: Any, *, client: Any, block_size: Optional[in
     a_kind, a = _batch._data_set(a, "a")
     b_kind, b = (None, None) if b is None else _batch._data_set(b, "b")
     checked = _batch._checked(family, a_kind, b_kind, pairs=pairs, **params)
+    # The library's rules, before the call is cut into blocks.
+    _batch._check(family, a_kind, a, b_kind, b, checked)
     if params.get("threads") is None:
         checked["threads"] = 1
     n_a = len(a)

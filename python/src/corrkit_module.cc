@@ -189,7 +189,10 @@ BorrowedSet BorrowSampled(const py::array& channels) {
   // (samples, channels) array transposed has its channels one element
   // apart and their samples `channels` elements apart).
   const auto stride0 = channels.strides(0), stride1 = length > 1 ? channels.strides(1) : item;
-  if ((count > 1 && (stride0 <= 0 || stride0 % item != 0)) || stride1 <= 0 || stride1 % item != 0) {
+  // A set of no channels has no samples to read, whatever its strides (the
+  // library refuses it by name).
+  if (count > 0 && ((count > 1 && (stride0 <= 0 || stride0 % item != 0)) || stride1 <= 0 ||
+                    stride1 % item != 0)) {
     throw py::type_error("internal: the strides of channels must be positive whole elements");
   }
   const SampleType type =
@@ -231,6 +234,34 @@ BorrowedSet Borrow(const std::string& kind, const py::object& data) {
     return BorrowEvents(py::reinterpret_borrow<py::list>(data));
   }
   throw py::type_error("internal: a data set is 'sampled' (an array) or 'events' (a list of arrays)");
+}
+
+// The library's names of its arguments as the Python functions' keywords
+// call them.
+std::string KeywordOf(const std::string& name, Family family) {
+  if (name == "half" && family == Family::kCcg) return "window";
+  if (name == "algorithm") return "method";
+  return name;
+}
+
+// A refusal as the ValueError of the keyword it is about: the library's
+// message in Python's names (positions counted from 0, as Python counts),
+// with the keyword and the positions as its attributes `argument` and
+// `positions`.
+[[noreturn]] void RaiseRefusal(const Error& error, Family family) {
+  const auto keyword = [family](const std::string& name) { return KeywordOf(name, family); };
+  py::object raised = py::reinterpret_steal<py::object>(
+      PyObject_CallFunction(PyExc_ValueError, "s", error.Text(0, keyword).c_str()));
+  if (!raised) throw py::error_already_set();
+  raised.attr("argument") = error.argument().empty() ? py::object(py::none())
+                                                     : py::object(py::str(keyword(error.argument())));
+  py::tuple positions(error.positions().size());
+  for (std::size_t i = 0; i < error.positions().size(); ++i) {
+    positions[i] = py::int_(static_cast<long long>(error.positions()[i]));
+  }
+  raised.attr("positions") = positions;
+  PyErr_SetObject(PyExc_ValueError, raised.ptr());
+  throw py::error_already_set();
 }
 
 // Hands a vector's storage to a NumPy array, which frees it with itself.
@@ -334,7 +365,8 @@ py::dict Compute(const std::string& family, const std::string& a_kind, const py:
     }
     auto cells = list.unchecked<2>();
     for (py::ssize_t p = 0; p < list.shape(0); ++p) {
-      if (cells(p, 0) < 0 || cells(p, 1) < 0) throw py::value_error("internal: negative pair index");
+      // A negative index wraps to one past every set's end, which the
+      // library refuses showing it as given.
       request.pairs.push_back({static_cast<std::size_t>(cells(p, 0)),
                                static_cast<std::size_t>(cells(p, 1))});
     }
@@ -369,18 +401,20 @@ py::dict Compute(const std::string& family, const std::string& a_kind, const py:
     c.sampling_rate = ccg["sampling_rate"].cast<double>();
   }
   if (options.contains("upper_pairs")) request.upper_pairs = options["upper_pairs"].cast<bool>();
+  // The surrogates' parameters as given, also without a method (which the
+  // library refuses rather than ignores).
+  SurrogateRequest& s = request.surrogates;
   if (options.contains("surrogate")) {
     const auto method = options["surrogate"].cast<std::string>();
-    SurrogateRequest& s = request.surrogates;
     s.method = method == "shift"     ? SurrogateMethod::kShift
                : method == "shuffle" ? SurrogateMethod::kShuffle
                : method == "jitter"  ? SurrogateMethod::kJitter
                                      : SurrogateMethod::kNone;
-    s.count = options["surrogates"].cast<std::int64_t>();
-    s.jitter = options["jitter"].cast<std::int64_t>();
-    s.alpha = options["alpha"].cast<double>();
-    s.seed = options["seed"].cast<std::uint64_t>();
   }
+  if (options.contains("surrogates")) s.count = options["surrogates"].cast<std::int64_t>();
+  if (options.contains("jitter")) s.jitter = options["jitter"].cast<std::int64_t>();
+  if (options.contains("alpha")) s.alpha = options["alpha"].cast<double>();
+  if (options.contains("seed")) s.seed = options["seed"].cast<std::uint64_t>();
 
   // The library polls these on this thread while the workers run, with the
   // interpreter lock released: each takes the lock for its moment. A
@@ -402,12 +436,25 @@ py::dict Compute(const std::string& family, const std::string& a_kind, const py:
     };
   }
 
+  if (options.contains("plan_only")) {
+    // The call checked as it would run, without running it: a plan made
+    // and dropped (a distributed call checks here before any data travels).
+    try {
+      py::gil_scoped_release released;
+      const Plan plan(a.set, b ? &b->set : nullptr, request);
+    } catch (const Error& error) {
+      if (error.kind() == ErrorKind::kInvalidArgument) RaiseRefusal(error, request.family());
+      throw;
+    }
+    return py::dict();
+  }
   Result result;
   try {
     py::gil_scoped_release released;
     result = corrkit::Compute(a.set, b ? &b->set : nullptr, request, run);
   } catch (const Error& error) {
     if (error.kind() == ErrorKind::kCancelled && interrupted) throw *interrupted;
+    if (error.kind() == ErrorKind::kInvalidArgument) RaiseRefusal(error, request.family());
     throw;
   }
 
@@ -536,7 +583,15 @@ void TranslateLibraryError(std::exception_ptr failure) {
     if (failure) std::rethrow_exception(failure);
   } catch (const Error& error) {
     switch (error.kind()) {
-      case ErrorKind::kInvalidArgument: PyErr_SetString(PyExc_ValueError, error.what()); return;
+      case ErrorKind::kInvalidArgument:
+        // Refused before a call knows its family (a normalisation's name):
+        // every such name is the keyword's own.
+        try {
+          RaiseRefusal(error, Family::kScaled);
+        } catch (py::error_already_set& raised) {
+          raised.restore();
+        }
+        return;
       case ErrorKind::kOutOfMemory: PyErr_SetString(PyExc_MemoryError, error.what()); return;
       case ErrorKind::kCancelled: PyErr_SetString(PyExc_RuntimeError, error.what()); return;
     }

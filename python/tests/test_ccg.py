@@ -304,9 +304,9 @@ def test_event_rate_rounds_stamps_to_the_nearest_unit():
 RATE = dict(sampling_rate=30000.0)
 # (label, a, b, options, exception, start of the message)
 REFUSALS = [
-    ("sampled channels", np.zeros((2, 100)), None, {}, ValueError, "a: ccg correlates event trains"),
-    ("one train not in a list", np.arange(5), None, {}, ValueError, "a: ccg correlates event trains"),
-    ("sampled b", TRAINS, np.zeros((1, 3000)), {}, ValueError, "b: ccg correlates event trains"),
+    ("sampled channels", np.zeros((2, 100)), None, {}, ValueError, "a: spike-train correlograms take event trains, not sampled channels"),
+    ("one train not in a list", np.arange(5), None, {}, ValueError, "a: spike-train correlograms take event trains"),
+    ("sampled b", TRAINS, np.zeros((1, 3000)), {}, ValueError, "b: spike-train correlograms take event trains, not sampled channels"),
     ("bin 0", TRAINS, None, {"bin": 0}, ValueError, "bin: the bin width B must be at least 1"),
     ("fractional bin", TRAINS, None, {"bin": 2.5}, TypeError, "bin: must be an integer"),
     ("window 0", TRAINS, None, {"window": 0}, ValueError, "window: K must be at least 1"),
@@ -327,12 +327,12 @@ REFUSALS = [
      "normalize: 'rate' gives Hz and needs the sampling rate"),
     ("span with trials", TRAINS, None, {"trials": 1000, "span": (0, 10)}, ValueError,
      "span: only with trials=None"),
-    ("empty span", TRAINS, None, {"span": (10, 10)}, ValueError, "span: stop (10) must lie after"),
+    ("empty span", TRAINS, None, {"span": (10, 10)}, ValueError, "span: [10, 10) must end after it begins"),
     ("span of three", TRAINS, None, {"span": (0, 5, 9)}, ValueError, "span: give (start, stop)"),
-    ("upper with b", TRAINS, TRAINS, {"pairs": "upper"}, ValueError, "pairs: 'upper' takes the pairs"),
+    ("upper with b", TRAINS, TRAINS, {"pairs": "upper"}, ValueError, "pairs: the upper pairs (i <= j) are pairs within one set; omit b"),
     ("bad pairs name", TRAINS, None, {"pairs": "lower"}, ValueError, "pairs: an array (P, 2), 'upper'"),
     ("self_pairs 2", TRAINS, None, {"self_pairs": 2}, ValueError, "self_pairs: must be True or False"),
-    ("descending train", [np.array([5, 3])], None, {}, ValueError, "A: train 0 is not ascending"),
+    ("descending train", [np.array([5, 3])], None, {}, ValueError, "a: train 0 is not ascending: stamp 3 at position 1 follows 5"),
 ]
 
 

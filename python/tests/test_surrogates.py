@@ -50,10 +50,11 @@ def test_scaled_and_pairs():
 
 @pytest.mark.parametrize("options, message", [
     ({"surrogate": "bootstrap"}, "surrogate: one of 'shift', 'shuffle', 'jitter', got 'bootstrap'"),
-    ({"surrogate": "jitter"}, "jitter: the window J (in sampling units) is needed with surrogate='jitter'"),
-    ({"surrogate": "shift", "jitter": 3}, "jitter: only with surrogate='jitter'"),
-    ({"surrogates": 10}, "surrogates: only with surrogate='shift', 'shuffle' or 'jitter'"),
-    ({"surrogate": "shuffle", "alpha": 1.5}, "alpha: a number between 0 and 1, got 1.5"),
+    ({"surrogate": "jitter"}, "jitter: the jitter surrogates need the window J, at least 1 sampling unit; got 0"),
+    ({"surrogate": "shift", "jitter": 3}, "jitter: is only for surrogate 'jitter'"),
+    ({"surrogates": 10}, "surrogates: needs surrogate ('shift', 'shuffle' or 'jitter')"),
+    ({"jitter": 3}, "jitter: needs surrogate 'jitter'"),
+    ({"surrogate": "shuffle", "alpha": 1.5}, "alpha: must lie between 0 and 1, got 1.5"),
     ({"surrogate": "shuffle", "seed": -1}, "seed: must not be negative, got -1"),
     ({"surrogate": "shift", "surrogates": 40}, "surrogates: 40 shifts asked, but the trials allow 29"),
     ({"method": "fast"}, "method: 'direct' or 'fft', got 'fast'"),

@@ -101,17 +101,17 @@ function test_corrkit_arguments()
     @() scaled(x, [], S, 0, T), 'window: W must be at least 1, got 0'
     @() scaled(x, [], S, 300, T), 'window: W = 300 exceeds the trial length T = 200'
     @() scaled(x, [], 300, W, T), 'segment: S = 300 exceeds the trial length T = 200'
-    @() scaled(x, [], S, W, 0.5), 'trials: the trial length T must be at least 1, got 0.5'
+    @() scaled(x, [], S, W, 0.5), 'trials: the trial length T must be positive, got 0'
     @() scaled(x, [], S, W, zeros(2, 3)), ...
       'trials must be a scalar trial length T or a K x 2 matrix of [onset offset) rows (got a 2x3 double array)'
     @() scaled(x, [], S, W, {200}), ...
       'trials must be a scalar trial length T or a K x 2 matrix of [onset offset) rows (got a 1x1 cell array)'
-    @() scaled(x, [], S, W, zeros(0, 2)), 'trials: the list of [onset offset) rows is empty'
+    @() scaled(x, [], S, W, zeros(0, 2)), 'trials: the list of ranges is empty; give at least one [onset, offset) range'
     @() scaled(x, [], S, W, [0 100.5]), 'trials: row 1 holds 100.5, not a whole number of sampling units'
-    @() scaled(x, [], S, W, [0 100; -3 50]), 'trials: row 2 [-3 50) has a negative onset'
-    @() scaled(x, [], S, W, [40 30]), 'trials: row 1 [40 30) ends before it begins'
+    @() scaled(x, [], S, W, [0 100; -3 50]), 'trials: range 2 has a negative onset (-3)'
+    @() scaled(x, [], S, W, [40 30]), 'trials: range 1 ends (30) before it begins (40)'
     @() scaled(x, [], S, W, [0 200; 1000 1300]), ...
-      'trials: row 2 [1000 1300) ends past the end of the signals (1234 samples)'
+      'trials: range 2 ends at 1300, past the end of the signals (1234 samples)'
     @() scaled(x, [], S, W, T, 'Foo', 1), ['unknown option ''Foo''; the options are ' options_scaled]
     @() scaled(x, [], S, W, T, 'Normalize', 1), ['unknown option ''Normalize''; the options are ' options_scaled]
     @() corrkit_classic(x, [], W, T, 'Fisher', true), ['unknown option ''Fisher''; the options are ' options_classic]
@@ -125,9 +125,9 @@ function test_corrkit_arguments()
       'option ''Pairs'' must be a P x 2 matrix of 1-based indices into A and B, P >= 1 (got a 1x3 double array)'
     @() scaled(x, [], S, W, T, 'Pairs', zeros(0, 2)), ...
       'option ''Pairs'' must be a P x 2 matrix of 1-based indices into A and B, P >= 1 (got a 0x2 double array)'
-    @() scaled(x, [], S, W, T, 'Pairs', [1 2; 4 1]), 'option ''Pairs'': row 2 (4, 1) is out of range: A holds 3, B holds 3'
-    @() scaled(trains, x(:, 1), S, W, T, 'Pairs', [1 2]), 'option ''Pairs'': row 1 (1, 2) is out of range: A holds 3, B holds 1'
-    @() scaled(x, [], S, W, T, 'Pairs', [0 1]), 'option ''Pairs'': row 1 (0, 1) is out of range: A holds 3, B holds 3'
+    @() scaled(x, [], S, W, T, 'Pairs', [1 2; 4 1]), 'option ''Pairs'': pair 2 (4, 1) is out of range: A holds 3, B holds 3'
+    @() scaled(trains, x(:, 1), S, W, T, 'Pairs', [1 2]), 'option ''Pairs'': pair 1 (1, 2) is out of range: A holds 3, B holds 1'
+    @() scaled(x, [], S, W, T, 'Pairs', [0 1]), 'option ''Pairs'': pair 1 (0, 1) is out of range: A holds 3, B holds 3'
     @() corrkit_classic(x, [], W, T, 'Normalize', NaN), 'option ''Normalize'' must be finite, got NaN'
     @() scaled(x, [], S), ...
       'expected C = corrkit_scaled(A, B, S, W, trials, Name, Value, ...); got 3 arguments (see help corrkit_scaled)'
