@@ -15,6 +15,7 @@
 #include "batch/parallel.h"
 #include "batch/plan.h"
 #include "batch/surrogates.h"
+#include "batch/working_memory.h"
 #include "corrkit/corrkit.h"
 
 #if defined(__linux__)
@@ -153,6 +154,8 @@ void RunAllSurrogates(const Plan& plan, const SurrogatePlan& surrogates, const R
   };
   const double share = 1.0 - progress_base;
   const std::size_t pairs = plan.pair_count;
+  // A runner, every surrogate of a pair and the reduction's scratch per
+  // thread, or the pair's surrogates shared: counted in WorkingBytes.
   struct PairState {
     std::unique_ptr<CorrelogramRunner> runner;
     std::vector<double> x, scratch;
@@ -286,7 +289,8 @@ void Run(const Plan& plan, const SurrogatePlan& surrogates, const RunOptions& ru
   if (UsesMergedWalk(plan)) {
     MergedTrials merged(plan, plan.threads);
     // Centred spike-train correlograms within one set: the mirrored parts
-    // of the centre bins, added once every reference has run.
+    // of the centre bins, added once every reference has run. The lists,
+    // these parts and the workers are counted in WorkingBytes.
     std::vector<double> centre_parts;
     if (plan.method == Method::kBinnedCount && merged.symmetric() &&
         plan.ccg.request.convention == BinConvention::kCentered) {
@@ -411,6 +415,10 @@ struct Plan::State {
     if (same) return;
     const std::size_t pairs = plan.pair_count, bins = plan.bins, trials = plan.trial_count();
     const std::size_t n_a = plan.a->size(), n_b = plan.b->size();
+    // The new views first: a run on the planned data passes the plan's own
+    // sets, which move out of the way below (counted in WorkingBytes).
+    const DataSet new_a = a_in;
+    const DataSet new_b = b_in != nullptr ? *b_in : DataSet();
     // Kept to be put back when the new data are refused: the old layout
     // points into a and b, which are restored with it.
     DataSet old_a = std::move(a), old_b = std::move(b);
@@ -427,7 +435,7 @@ struct Plan::State {
       surrogates = std::move(old_surrogates);
     };
     try {
-      Lay(a_in, b_in);
+      Lay(new_a, b_in != nullptr ? &new_b : nullptr);
     } catch (...) {
       restore();
       throw;
@@ -467,6 +475,14 @@ std::size_t Plan::pair_values() const { return has_surrogates() ? pair_count() :
 bool Plan::has_sums() const { return state_->plan.scaled; }
 bool Plan::has_surrogates() const { return state_->surrogates.count > 0; }
 std::size_t Plan::result_bytes() const { return state_->shape.bytes; }
+std::size_t Plan::working_bytes(int threads) const {
+  if (threads < 0) {
+    batch::Refuse(batch::Format("threads: must be 0 (all cores) or more, got %lld", threads));
+  }
+  return batch::WorkingMemoryOf(state_->plan, state_->surrogates,
+                                threads > 0 ? threads : DefaultThreadCount())
+      .total();
+}
 
 Result Plan::Describe() const {
   return batch::Translated([&] {

@@ -78,10 +78,20 @@ class TransformRegistry {
     return registry;
   }
 
+  bool Has(std::int64_t length) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return plans_.count(length) > 0;
+  }
+  bool Any() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !plans_.empty();
+  }
+
   const Transforms& For(std::int64_t length) {
     std::lock_guard<std::mutex> lock(mutex_);
     auto found = plans_.find(length);
     if (found != plans_.end()) return found->second;
+    // The arrays, the map's entry and FFTW's plans: counted in WorkingBytes.
     const auto n = static_cast<std::size_t>(length);
     FftwArray<double> real(n);
     FftwArray<fftw_complex> spectrum(n / 2 + 1);
@@ -285,6 +295,7 @@ bool ForEachPiece(std::int64_t n, const FftLayout& layout, const std::atomic<boo
   return true;
 }
 
+// Its arrays and cross spectra are counted in WorkingBytes.
 class FftProductRunner final : public CorrelogramRunner {
  public:
   FftProductRunner(const Plan& plan, bool raw) : plan_(plan), raw_(raw), spectra_(plan.window) {}
@@ -433,7 +444,9 @@ std::vector<Tile> MakeTiles(const Plan& plan, const std::vector<TrialTransforms>
   return tiles;
 }
 
-// One thread's working space for tiles.
+// One thread's working space for tiles; it, the tiles and the trials'
+// layouts are counted in WorkingBytes (which chooses the tiles' side as
+// MakeTiles does).
 struct TileState {
   Transformer transformer;
   std::vector<CrossSpectra> totals, trials;
@@ -445,6 +458,9 @@ struct TileState {
 std::unique_ptr<CorrelogramRunner> MakeFftRunner(const Plan& plan, bool raw) {
   return std::make_unique<FftProductRunner>(plan, raw);
 }
+
+bool FftTransformsMade(std::int64_t length) { return TransformRegistry::Get().Has(length); }
+bool FftAnyTransformsMade() { return TransformRegistry::Get().Any(); }
 
 void RunFftTiles(const Plan& plan, const Outputs& out, const RunOptions& run,
                  double progress_share) {
@@ -524,6 +540,9 @@ void RunFftTiles(const Plan& plan, const Outputs& out, const RunOptions& run,
 }
 
 #else  // built without FFTW
+
+bool FftTransformsMade(std::int64_t) { return false; }
+bool FftAnyTransformsMade() { return false; }
 
 std::unique_ptr<CorrelogramRunner> MakeFftRunner(const Plan&, bool) {
   Refuse("algorithm: fft needs FFTW, and this corrkit was built without it");

@@ -47,6 +47,13 @@ namespace corrkit::batch {
 // per-trial rows).
 std::unique_ptr<CorrelogramRunner> MakeFftRunner(const Plan& plan, bool raw);
 
+// Whether the process already holds the transforms of `length` points:
+// FFTW's plans are made once per length and live as long as the process
+// (counted in WorkingBytes while they are not made yet).
+bool FftTransformsMade(std::int64_t length);
+// Whether it holds any (FFTW's planner then exists too).
+bool FftAnyTransformsMade();
+
 // Every pair's observed correlogram (and with keep_trials each trial's
 // rows), in tiles of pairs over the plan's threads.
 void RunFftTiles(const Plan& plan, const Outputs& out, const RunOptions& run,

@@ -13,10 +13,6 @@ namespace corrkit::batch {
 namespace {
 
 constexpr std::size_t kMergedWalkMinTrains = 4;
-// Events per piece of a trial's list: enough that a piece's fixed costs (a
-// bisection per train) vanish, few enough that one long trial makes work
-// for every thread.
-constexpr std::int64_t kPieceEvents = std::int64_t{1} << 16;
 // Events per tile of a dense piece's fill: its counters and list entries
 // (about 32 KB each) fit a core's second-level cache.
 constexpr std::int64_t kTileEvents = 8192;
@@ -111,7 +107,7 @@ MergedTrials::MergedTrials(const Plan& plan, int threads)
     if (list.size == 0) continue;
     // Time order, ties in any order (they go to different bins or the
     // same one): dense trials count their units, sparse ones sort.
-    list.dense = list.length <= 8 * list.size + 4096;
+    list.dense = DenseList(list.length, list.size);
     const auto size = static_cast<std::size_t>(list.size);
     if (narrow_) {
       list.keys32.Allocate(size);
@@ -178,6 +174,7 @@ void MergedTrials::BuildPiece(std::size_t index) {
     std::size_t j;
     std::int64_t next, tile_end, last;
   };
+  // The cursors and a sparse piece's events: counted in WorkingBytes.
   std::vector<Cursor> cursors;
   std::int64_t piece_events = 0;
   for (std::size_t j = 0; j < n_b; ++j) {
@@ -278,6 +275,7 @@ MergedCoincidenceWorker::MergedCoincidenceWorker(const Plan& plan, const MergedT
       merged_(merged),
       flush_after_(std::max<std::int64_t>(1, std::min(flush_after, kFlushAfter))),
       kept_limit_(kept_bytes),
+      // The row, its totals, the kept rows: counted in WorkingBytes.
       row_(plan.b->size() * merged.row_width()),
       references_(plan.b->size()) {}
 

@@ -61,8 +61,19 @@ class MergedTrials {
  public:
   // Lays the lists out: sizes, and the pieces each trial's list is built
   // in (time ranges of about the same number of events, so that one long
-  // trial is built on all threads). Allocates the lists.
+  // trial is built on all threads). Allocates the lists (counted in
+  // WorkingBytes, batch/working_memory.cc).
   MergedTrials(const Plan& plan, int threads);
+
+  // Events per piece of a trial's list: enough that a piece's fixed costs
+  // (a bisection per train) vanish, few enough that one long trial makes
+  // work for every thread.
+  static constexpr std::int64_t kPieceEvents = std::int64_t{1} << 16;
+  // Whether a trial of `length` units whose list holds `size` events keeps
+  // the dense index (no more units than a few per event).
+  static bool DenseList(std::int64_t length, std::int64_t size) {
+    return length <= 8 * size + 4096;
+  }
   std::size_t piece_count() const { return pieces_.size(); }
   // Fills one piece; different pieces may be built side by side.
   void BuildPiece(std::size_t piece);

@@ -80,6 +80,7 @@ class SampleSource {
     for (const SampledChannel& channel : set.channels()) {
       any_copied |= SamplesInPlace(channel, 0) == nullptr;
     }
+    // Counted in WorkingBytes, as is every engine's Setup below.
     if (any_copied) buffer_.resize(static_cast<std::size_t>(plan.max_trial_samples));
   }
 
@@ -114,6 +115,7 @@ class EventSource {
       : plan_(plan),
         set_(set),
         second_(second),
+        // Counted in WorkingBytes.
         buffer_(static_cast<std::size_t>(second ? plan.max_trial_events_b : plan.max_trial_events_a)) {}
 
   // The events of `train` in the pairing's trial of this side (B's trial
@@ -444,7 +446,8 @@ class BinnedCountRunner : public CorrelogramRunner {
   std::int64_t references_ = 0;  // reference events of the pairings
   std::int64_t self_ = 0;        // events met by themselves at lag 0
   // Jittered autocorrelograms: per lag -W..W, the events met by their own
-  // moved copy there (once any trial had them).
+  // moved copy there (once any trial had them). These vectors and the
+  // scratch are counted in WorkingBytes.
   bool moved_self_ = false;
   std::vector<std::int64_t> self_lags_;
   std::vector<std::int32_t> moves_;
@@ -470,6 +473,7 @@ std::unique_ptr<CorrelogramRunner> MakeRunner(const Plan& plan, bool raw) {
   return nullptr;
 }
 
+// One runner per thread, two with per-trial rows: counted in WorkingBytes.
 PairWorker::PairWorker(const Plan& plan) : plan_(plan), runner_(MakeRunner(plan, false)) {
   if (plan.keep_trials) trial_runner_ = MakeRunner(plan, true);
 }

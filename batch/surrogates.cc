@@ -26,6 +26,8 @@ double Quantile(const double* v, std::size_t n, double q) {
 
 }  // namespace
 
+// Its tables are counted in WorkingBytes (a run on other data draws them
+// again).
 SurrogatePlan MakeSurrogatePlan(const Plan& plan, const SurrogateRequest& request) {
   SurrogatePlan out;
   out.method = request.method;

@@ -73,6 +73,7 @@ void ClassicBins<Derived>::Setup(std::int32_t correlation_window, std::int32_t t
   }
   const std::size_t bins = LagBinCount(correlation_window);
   try {
+    // Counted in the batch layer's WorkingBytes (batch/working_memory.cc).
     derived().Bins([bins](auto& array, auto, auto) { array.Allocate(bins); });
   } catch (...) {
     Release();

@@ -25,6 +25,7 @@ void ScaledCorrelogram::Setup(std::int32_t scale_segment_size,
   correlation_window_ = correlation_window;
   trial_length_ = trial_length;
   use_fisher_z_transform_ = 0;
+  // Counted in the batch layer's WorkingBytes (batch/working_memory.cc).
   running_sums_.reset(new float[bins]);
   correlogram_.reset(new float[bins]);
   sums_.reset(new float[bins]);

@@ -62,6 +62,7 @@ void LaggedProductCorrelogram::Setup(std::int32_t correlation_window, std::int32
 void LaggedProductCorrelogram::RestrictLags(std::int32_t first_bin, std::int32_t last_bin) {
   first_bin_ = std::max<std::int64_t>(0, first_bin);
   last_bin_ = std::min<std::int64_t>(static_cast<std::int64_t>(bin_count_) - 1, last_bin);
+  // Counted in the batch layer's WorkingBytes (batch/working_memory.cc).
   if (Restricted() && !block_sums_) block_sums_.reset(new float[bin_count_]);
 }
 

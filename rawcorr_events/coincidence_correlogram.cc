@@ -25,6 +25,7 @@ void CoincidenceCorrelogram::Setup(std::int32_t correlation_window,
   const std::int64_t capacity = std::min<std::int64_t>(
       std::max<std::int64_t>(2 * bins, kCoincidencePadding), std::int64_t{1} << 16);
   try {
+    // Counted in the batch layer's WorkingBytes (batch/working_memory.cc).
     scratch_.reset(new std::int32_t[static_cast<std::size_t>(
         kCoincidenceIndices + capacity + kCoincidencePadding)]);
   } catch (...) {

@@ -48,6 +48,7 @@ void SamplePairEngine::Setup(std::int32_t scale_segment_size, std::int32_t corre
   ScaledCorrelogram::Setup(scale_segment_size, correlation_window, trial_length, error);
   if (error != 0) return;
   const std::int64_t lanes = static_cast<std::int64_t>(correlation_window) + 1;
+  // Counted in the batch layer's WorkingBytes (batch/working_memory.cc).
   coefficients_.reset(new float[static_cast<std::size_t>(lanes)]);
   scratch_.reset(new double[static_cast<std::size_t>(PearsonSweepScratch(lanes))]);
 }

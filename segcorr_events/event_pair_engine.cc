@@ -64,6 +64,7 @@ void EventPairEngine::Setup(std::int32_t scale_segment_size, std::int32_t correl
   ScaledCorrelogram::Setup(scale_segment_size, correlation_window, trial_length, error);
   if (error != 0) return;
   const std::size_t lags = static_cast<std::size_t>(correlation_window) + 1;
+  // Counted in the batch layer's WorkingBytes (batch/working_memory.cc).
   coincidences_.reset(new std::int64_t[lags]);
   for (std::size_t e = 0; e < lags; ++e) coincidences_[e] = 0;
 }
@@ -245,6 +246,7 @@ void EventPairEngine::AccumulateLags(const std::int32_t* a, std::int64_t count_a
                                      const std::int32_t* b, std::int64_t count_b) {
   // The second train's events of this trial, moved by -d for the lag at hand,
   // so that a coincidence at lag d is an equality of times.
+  // Counted in the batch layer's WorkingBytes (batch/working_memory.cc).
   const std::unique_ptr<Time[]> shifted(new Time[static_cast<std::size_t>(count_b)]);
   const Time s = static_cast<Time>(ScaleSegmentSize());
   const std::int32_t w = CorrelationWindow();

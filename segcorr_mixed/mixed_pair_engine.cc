@@ -65,6 +65,7 @@ void MixedPairEngine::Setup(std::int32_t scale_segment_size, std::int32_t correl
   ScaledCorrelogram::Setup(scale_segment_size, correlation_window, trial_length, error);
   if (error != 0) return;
   const std::size_t lanes = BinCount();
+  // Counted in the batch layer's WorkingBytes (batch/working_memory.cc).
   coefficients_.reset(new float[lanes]);
   window_sums_.reset(new float[lanes]);
   window_deviations_.reset(new float[lanes]);

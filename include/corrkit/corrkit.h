@@ -527,6 +527,19 @@ class Plan {
   bool has_surrogates() const;
   // The bytes a Result of this plan holds (its arrays and its tables).
   std::size_t result_bytes() const;
+  // An upper bound of the bytes a run on `threads` threads (0: as many as
+  // DefaultThreadCount(); negative is refused) allocates beside
+  // result_bytes(): the plan's tables when a run lays them out again (data
+  // other than, or refilled since, the planned), every thread's engine
+  // bins and buffers (converted float32 samples, a trial's event times),
+  // the merged walk's lists and rows, every pair's surrogate correlograms
+  // kept for the bands with their runners, the FFT method's arrays and an
+  // estimate of FFTW's plans (made once per transform length for the
+  // process). A run into a Result holds at most result_bytes() +
+  // working_bytes(threads) at once; into the caller's buffers, their bytes
+  // + working_bytes(threads). Not counted: the threads' stacks and what the
+  // caller's callbacks allocate.
+  std::size_t working_bytes(int threads = 0) const;
 
   // The result's description (method, pairs, trials, bins, the surrogates'
   // parameters) with every value array empty; a result larger than the
