@@ -438,15 +438,23 @@ py::dict Compute(const std::string& family, const std::string& a_kind, const py:
 
   if (options.contains("plan_only")) {
     // The call checked as it would run, without running it: a plan made
-    // and dropped (a distributed call checks here before any data travels).
+    // and dropped (a distributed call checks here before any data travels),
+    // with the bytes of its result and what a run on `threads` takes
+    // beside them.
+    std::size_t result_bytes = 0, working_bytes = 0;
     try {
       py::gil_scoped_release released;
       const Plan plan(a.set, b ? &b->set : nullptr, request);
+      result_bytes = plan.result_bytes();
+      working_bytes = plan.working_bytes(run.threads);
     } catch (const Error& error) {
       if (error.kind() == ErrorKind::kInvalidArgument) RaiseRefusal(error, request.family());
       throw;
     }
-    return py::dict();
+    py::dict planned;
+    planned["result_bytes"] = result_bytes;
+    planned["working_bytes"] = working_bytes;
+    return planned;
   }
   Result result;
   try {
