@@ -103,7 +103,8 @@ std::size_t DistinctTrialLengths(const Plan& plan) {
 // The expected pairs and the row of expected counts that normalise a
 // spike-train correlogram by what independence expects (none otherwise).
 std::size_t ExpectedBytes(const Plan& plan) {
-  if (plan.method != Method::kBinnedCount || plan.ccg.request.normalize != CcgNormalization::kExpected) {
+  if (plan.method != Method::kBinnedCount ||
+      plan.ccg.request.normalize != CcgNormalization::kExpected) {
     return 0;
   }
   return Grown(DistinctTrialLengths(plan)) * sizeof(std::pair<std::int64_t, double>) +
@@ -343,10 +344,10 @@ std::size_t FftTileBytes(const Plan& plan, int threads, WorkingMemory& memory) {
   const std::size_t used = Min(static_cast<std::size_t>(threads), tiles);
   WorkingMemory thread;
   std::size_t thread_heap = kThreadBytes + kObjectBytes;
+  const std::size_t stride = static_cast<std::size_t>(lengths.longest) / 2 + 1;
   thread.fftw += GrowingArray(static_cast<std::size_t>(lengths.longest) * sizeof(double),
                               lengths.lengths.size()) +
-                 std::max<std::size_t>(1, most_channels * (static_cast<std::size_t>(lengths.longest) / 2 + 1)) *
-                     kComplexBytes;
+                 std::max<std::size_t>(1, most_channels * stride) * kComplexBytes;
   const std::size_t spectra = most_pairs * (plan.keep_trials ? 2 : 1);
   for (std::size_t q = 0; q < spectra; ++q) AddCrossSpectra(plan, lengths, thread, thread_heap);
   thread_heap += 2 * Grown(most_pairs) * 16 * sizeof(void*);  // the vectors of CrossSpectra
@@ -366,8 +367,11 @@ std::size_t MergedWalkBytes(const Plan& plan, int threads) {
   const auto stride = static_cast<std::size_t>(plan.window - first_lag + 1);
   const bool binned = plan.method == Method::kBinnedCount;
   std::int64_t longest = 0;
-  for (const PlannedTrial& trial : plan.trials) longest = std::max(longest, trial.event_end - trial.onset);
-  const bool narrow = static_cast<std::int64_t>(n_b) * static_cast<std::int64_t>(stride) + longest <=
+  for (const PlannedTrial& trial : plan.trials) {
+    longest = std::max(longest, trial.event_end - trial.onset);
+  }
+  const bool narrow = static_cast<std::int64_t>(n_b) * static_cast<std::int64_t>(stride) +
+                          longest <=
                       std::numeric_limits<std::int32_t>::max();
   // A binned row has one counter per part of the lags: runs of lags whose
   // own bin and mirrored bin stay the same, as MergedTrials cuts them.
@@ -404,7 +408,8 @@ std::size_t MergedWalkBytes(const Plan& plan, int threads) {
     }
     const std::size_t absent = n_b - present;
     lists += Grown(Min(present, absent)) * sizeof(std::int32_t);
-    transient_listed = std::max(transient_listed, (Grown(present) + Grown(absent)) * sizeof(std::int32_t));
+    transient_listed =
+        std::max(transient_listed, (Grown(present) + Grown(absent)) * sizeof(std::int32_t));
     const std::int64_t length = trial.event_end - trial.onset;
     if (size == 0) continue;
     const bool dense = MergedTrials::DenseList(length, size);
@@ -420,10 +425,11 @@ std::size_t MergedWalkBytes(const Plan& plan, int threads) {
       const std::int64_t most = std::max<std::int64_t>(1, size / 2);
       int shift = 0;
       while (((length - 1) >> shift) + 1 > most) ++shift;
-      lists += Storage(static_cast<std::size_t>(((length - 1) >> shift) + 1) * sizeof(std::int32_t));
+      const auto blocks = static_cast<std::size_t>(((length - 1) >> shift) + 1);
+      lists += Storage(blocks * sizeof(std::int32_t));
     }
-    const std::int64_t count = std::min(
-        {most_pieces, (size + MergedTrials::kPieceEvents - 1) / MergedTrials::kPieceEvents, length});
+    const std::int64_t piece = MergedTrials::kPieceEvents;
+    const std::int64_t count = std::min({most_pieces, (size + piece - 1) / piece, length});
     pieces += static_cast<std::size_t>(count);
     if (dense) continue;
     // A sparse piece sorts its events in a scratch of their own: the
@@ -452,7 +458,8 @@ std::size_t MergedWalkBytes(const Plan& plan, int threads) {
 
   // Building: each piece's cursors over the trains, and a sparse piece's
   // events.
-  const std::size_t builders = Min(static_cast<std::size_t>(threads), std::max<std::size_t>(pieces, 1));
+  const std::size_t builders =
+      Min(static_cast<std::size_t>(threads), std::max<std::size_t>(pieces, 1));
   const std::size_t cursor_bytes = sizeof(TimeReader) + 4 * sizeof(std::int64_t);
   const std::size_t building =
       transient_listed + builders * (kThreadBytes + kObjectBytes + Grown(n_b) * cursor_bytes +
@@ -498,7 +505,8 @@ std::size_t MergedWalkBytes(const Plan& plan, int threads) {
     // One thread makes the result ready; the others keep up to
     // kKeptBytes of rows each, and never more rows than there are.
     const std::size_t kept_row = row_bytes + total_bytes;
-    const std::size_t per_worker = MergedCoincidenceWorker::kKeptBytes / std::max<std::size_t>(kept_row, 1);
+    const std::size_t per_worker =
+        MergedCoincidenceWorker::kKeptBytes / std::max<std::size_t>(kept_row, 1);
     const std::size_t rows = Min((workers - 1) * per_worker, n_a);
     kept = rows * kept_row + (workers - 1) * Grown(Min(per_worker, n_a)) * 64;
   }

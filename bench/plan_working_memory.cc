@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
       const double before = corrkit::bench::PeakMegabytes();
       const corrkit::Result counts = plan.Execute();
       const double added = corrkit::bench::PeakMegabytes() - before;
-      std::printf("  run: peak resident memory %.2f MiB above the inputs, %.3f x result + working\n",
+      std::printf("  run: peak resident memory %.2f MiB above the inputs, "
+                  "%.3f x result + working\n",
                   added, added / (result + working));
       (void)counts;
     }

@@ -166,7 +166,8 @@ std::vector<long long> RunEach(Plan& plan, const DataSet& a, const DataSet* b, i
   std::vector<double> counts(sums.size());
   std::vector<double> trial_sum(std::max<std::size_t>(1, plan.trial_values()));
   std::vector<double> trial_count(trial_sum.size());
-  std::vector<std::vector<double>> bands(plan.has_surrogates() ? 7 : 0, std::vector<double>(values.size()));
+  std::vector<std::vector<double>> bands(plan.has_surrogates() ? 7 : 0,
+                                         std::vector<double>(values.size()));
   std::vector<double> global_p(std::max<std::size_t>(1, plan.pair_values()));
   ResultBuffers into;
   into.r = values.data();
@@ -229,11 +230,14 @@ TEST(WorkingMemory, ARunHoldsNoMoreThanItsPlanSaysAndNotFarLess) {
       {"phi", Inputs::kEvents, [&] { return ScaledRequest(40, 40, fixed); }},
       {"phi, jitter surrogates", Inputs::kEvents,
        [&] {
-         return WithSurrogates(Listed(ScaledRequest(40, 30, fixed), {{0, 1}}), SurrogateMethod::kJitter, 30);
+         return WithSurrogates(Listed(ScaledRequest(40, 30, fixed), {{0, 1}}),
+                               SurrogateMethod::kJitter, 30);
        }},
       {"point-biserial", Inputs::kMixed, [&] { return ScaledRequest(40, 10, fixed); }},
       {"point-biserial, per trial, jitter surrogates", Inputs::kMixed,
-       [&] { return WithSurrogates(Kept(ScaledRequest(40, 5, fixed)), SurrogateMethod::kJitter, 4); }},
+       [&] {
+         return WithSurrogates(Kept(ScaledRequest(40, 5, fixed)), SurrogateMethod::kJitter, 4);
+       }},
       {"lagged products", Inputs::kSampled, [&] { return ClassicRequest(100, fixed); }},
       {"lagged products, per trial, shuffle surrogates", Inputs::kSampled,
        [&] {
@@ -241,7 +245,8 @@ TEST(WorkingMemory, ARunHoldsNoMoreThanItsPlanSaysAndNotFarLess) {
        }},
       {"lagged products, fft", Inputs::kSampled,
        [&] {
-         return ClassicRequest(2000, fixed, ClassicNormalization::kNormalized, ClassicAlgorithm::kFft);
+         return ClassicRequest(2000, fixed, ClassicNormalization::kNormalized,
+                               ClassicAlgorithm::kFft);
        }},
       {"lagged products, fft, per trial, shift surrogates", Inputs::kSampled,
        [&] {
@@ -258,16 +263,22 @@ TEST(WorkingMemory, ARunHoldsNoMoreThanItsPlanSaysAndNotFarLess) {
        }},
       {"triggered average", Inputs::kMixed, [&] { return ClassicRequest(200, fixed); }},
       {"triggered average, per trial, shift surrogates", Inputs::kMixed,
-       [&] { return WithSurrogates(Kept(ClassicRequest(300, fixed)), SurrogateMethod::kShift, 0); }},
+       [&] {
+         return WithSurrogates(Kept(ClassicRequest(300, fixed)), SurrogateMethod::kShift, 0);
+       }},
       {"ccg, merged walk, centred", Inputs::kEvents,
        [&] {
-         return CcgRequest(30, 50, BinConvention::kCentered, CcgNormalization::kCount, Trials::Whole());
+         return CcgRequest(30, 50, BinConvention::kCentered, CcgNormalization::kCount,
+                           Trials::Whole());
        }},
       {"ccg, merged walk, floor, expected", Inputs::kEvents,
-       [&] { return CcgRequest(7, 40, BinConvention::kFloor, CcgNormalization::kExpected, fixed); }},
+       [&] {
+         return CcgRequest(7, 40, BinConvention::kFloor, CcgNormalization::kExpected, fixed);
+       }},
       {"ccg, upper pairs, per trial", Inputs::kEvents,
        [&] {
-         return Kept(Upper(CcgRequest(30, 50, BinConvention::kCentered, CcgNormalization::kCount, fixed)));
+         return Kept(Upper(
+             CcgRequest(30, 50, BinConvention::kCentered, CcgNormalization::kCount, fixed)));
        }},
       {"ccg, listed autocorrelograms, jitter surrogates", Inputs::kEvents,
        [&] {
