@@ -14,6 +14,7 @@
 // is converted value by value into a copy owned by the call.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
@@ -25,6 +26,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <tuple>
 #include <utility>
@@ -55,6 +57,11 @@ extern "C" bool utIsInterruptPending(void);
 #endif
 
 namespace corrkit::front {
+
+#ifdef HAVE_OCTAVE
+void* OctaveDoubleArray(const std::size_t* sizes, std::size_t count);  // octave_arrays.cc
+#endif
+
 namespace {
 
 // Octave puts the function's name in front of a MEX error message itself;
@@ -802,6 +809,19 @@ mxArray* DoubleArray(std::vector<std::size_t> sizes) {
                                     mxDOUBLE_CLASS, mxREAL);
 }
 
+// A double array of these sizes, uninitialised, that the host returns to
+// its caller as it is: MATLAB returns the arrays of mxCreate* without a
+// copy; Octave copies those into values of its own, so there the array is
+// an Octave value from the start (octave_arrays.cc).
+mxArray* HostDoubleArray(const std::vector<std::size_t>& sizes) {
+#ifdef HAVE_OCTAVE
+  if (mxArray* array = static_cast<mxArray*>(OctaveDoubleArray(sizes.data(), sizes.size()))) {
+    return array;
+  }
+#endif
+  return DoubleArray(sizes);
+}
+
 // The library's NaN (no value in a bin) becomes the host's, so that the
 // values are the plug-ins' to the bit.
 void CopyValues(const double* from, std::size_t count, double* to, double nan) {
@@ -842,37 +862,82 @@ mxArray* PairArray(const Result& result, const ConnectionRows& values, double na
 
 mxArray* ScalarArray(double value) { return mxCreateDoubleScalar(value); }
 
+// Runs work(item) for items 0 .. n - 1 on up to `threads` threads (the
+// calling thread one of them): the adapter's passes over a whole result,
+// which touch no host API. Where no thread can be started, the calling
+// thread does every item.
+template <class Work>
+void InParallel(int threads, std::size_t n, const Work& work) {
+  std::atomic<std::size_t> next{0};
+  const auto body = [&] {
+    for (std::size_t item; (item = next.fetch_add(1, std::memory_order_relaxed)) < n;) work(item);
+  };
+  const std::size_t helpers =
+      std::min<std::size_t>(n, static_cast<std::size_t>(std::max(threads, 1))) - (n > 0 ? 1 : 0);
+  std::vector<std::thread> pool;
+  try {
+    pool.reserve(helpers);
+    for (std::size_t t = 0; t < helpers; ++t) pool.emplace_back(body);
+  } catch (const std::exception&) {
+    // fewer helpers (or none): the items are shared by those that started
+  }
+  body();
+  for (std::thread& thread : pool) thread.join();
+}
+
+// The library's NaN (no value in a bin, or one computed from NaN samples,
+// whose bits vary) becomes the host's, so that the values are the
+// plug-ins' to the bit.
+inline void HostNaN(double* values, std::size_t count, double nan) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (std::isnan(values[i])) values[i] = nan;
+  }
+}
+
 // The host's layout of rows written by the library in its own, in place:
 // block (p * K + trial) of `block` values moves to block column + P * trial,
 // column i + nA * j for the pair (i, j) of all pairs (p = i * nB + j) and p
 // for listed pairs; the library's NaN becomes the host's on the way. No
-// second copy of the array: the blocks move along the cycles of the
-// permutation, one block held aside, with a bit per block for those done.
+// second copy of the array. A square grid of one block per pair (all pairs
+// within one set, the common large case) trades (i, j) and (j, i) on
+// `threads` threads, row i of the grid an item; otherwise the blocks move
+// along the cycles of the permutation on the calling thread, one block
+// held aside, with a bit per block for those done. The passes only move
+// values and replace NaN, so the threads change nothing in the result.
 void ToHostLayout(const Result& result, double* values, std::size_t block, std::size_t k_count,
-                  double nan) {
+                  double nan, int threads) {
   const std::size_t pairs = result.pair_count(), n_a = result.n_a, n_b = result.n_b;
   const std::size_t blocks = pairs * k_count;
-  for (std::size_t i = 0; i < blocks * block; ++i) {
-    if (std::isnan(values[i])) values[i] = nan;
+  auto at = [&](std::size_t b) { return values + b * block; };
+  const bool moves = (result.all_pairs && n_a > 1 && n_b > 1) || k_count > 1;
+  if (moves && k_count == 1 && n_a == n_b) {
+    // A square grid: (i, j) and (j, i) trade places, each row i of the
+    // grid (with the pairs j > i) an item of its own.
+    InParallel(threads, n_a, [&](std::size_t i) {
+      HostNaN(at(i * n_a + i), block, nan);
+      for (std::size_t j = i + 1; j < n_a; ++j) {
+        double* own = at(i * n_a + j);
+        double* mirror = at(j * n_a + i);
+        for (std::size_t k = 0; k < block; ++k) {
+          const double v = own[k], w = mirror[k];
+          own[k] = std::isnan(w) ? nan : w;
+          mirror[k] = std::isnan(v) ? nan : v;
+        }
+      }
+    });
+    return;
   }
-  if (!result.all_pairs || n_a <= 1 || n_b <= 1) {
-    if (k_count == 1) return;
-  }
+  constexpr std::size_t kStretch = std::size_t{1} << 16;
+  const std::size_t count = blocks * block;
+  InParallel(threads, (count + kStretch - 1) / kStretch, [&](std::size_t s) {
+    HostNaN(values + s * kStretch, std::min(kStretch, count - s * kStretch), nan);
+  });
+  if (!moves) return;
   auto destination = [&](std::size_t source) {
     const std::size_t p = source / k_count, trial = source % k_count;
     const std::size_t column = result.all_pairs ? (p / n_b) + n_a * (p % n_b) : p;
     return column + pairs * trial;
   };
-  auto at = [&](std::size_t b) { return values + b * block; };
-  if (k_count == 1 && n_a == n_b) {
-    // A square grid: (i, j) and (j, i) trade places.
-    for (std::size_t i = 0; i < n_a; ++i) {
-      for (std::size_t j = i + 1; j < n_a; ++j) {
-        std::swap_ranges(at(i * n_a + j), at(i * n_a + j) + block, at(j * n_a + i));
-      }
-    }
-    return;
-  }
   std::vector<bool> done(blocks, false);
   std::vector<double> held(block);
   for (std::size_t start = 0; start < blocks; ++start) {
@@ -912,49 +977,57 @@ class HostArrays {
     // own arrays are: 4 kB pages made the faults of a 70 MB result cost more
     // than the adapter's every other step.
     auto make = [&](mxArray*& array, const std::vector<std::size_t>& dims, double*& into) {
-      array = DoubleArray(dims);
+      array = HostDoubleArray(dims);
       into = mxGetPr(array);
       AdviseHugePages(into, mxGetNumberOfElements(array) * sizeof(double));
     };
-    make(r, sizes, buffers.r);
-    if (plan.has_sums()) {
-      make(sum, sizes, buffers.sum);
-      make(count, sizes, buffers.count);
-    }
-    if (plan.trial_values() > 0) {
-      make(trial_sum, trial_sizes, buffers.trial_sum);
-      make(trial_count, trial_sizes, buffers.trial_count);
-    }
-    if (plan.has_surrogates()) {
-      make(mean, sizes, buffers.mean);
-      make(lower, sizes, buffers.lower);
-      make(upper, sizes, buffers.upper);
-      make(global_lower, sizes, buffers.global_lower);
-      make(global_upper, sizes, buffers.global_upper);
-      make(p, sizes, buffers.p);
-      make(corrected, sizes, buffers.corrected);
-      make(global_p, pair_sizes, buffers.global_p);
+    // Those made before a failure (out of memory) go with it: a
+    // constructor that throws leaves no destructor to run.
+    try {
+      make(r, sizes, buffers.r);
+      if (plan.has_sums()) {
+        make(sum, sizes, buffers.sum);
+        make(count, sizes, buffers.count);
+      }
+      if (plan.trial_values() > 0) {
+        make(trial_sum, trial_sizes, buffers.trial_sum);
+        make(trial_count, trial_sizes, buffers.trial_count);
+      }
+      if (plan.has_surrogates()) {
+        make(mean, sizes, buffers.mean);
+        make(lower, sizes, buffers.lower);
+        make(upper, sizes, buffers.upper);
+        make(global_lower, sizes, buffers.global_lower);
+        make(global_upper, sizes, buffers.global_upper);
+        make(p, sizes, buffers.p);
+        make(corrected, sizes, buffers.corrected);
+        make(global_p, pair_sizes, buffers.global_p);
+      }
+    } catch (...) {
+      Release();
+      throw;
     }
   }
-  ~HostArrays() {
-    for (mxArray* array : All()) {
-      if (array != nullptr) mxDestroyArray(array);
-    }
-  }
+  ~HostArrays() { Release(); }
   HostArrays(const HostArrays&) = delete;
   HostArrays& operator=(const HostArrays&) = delete;
 
   // Every array in the host's layout, once the run has filled them.
-  void ToHost(const Result& result, double nan) {
+  // Through the data pointers the run wrote through (read on the calling
+  // thread when the arrays were made): the passes' threads call no host API.
+  void ToHost(const Result& result, double nan, int threads) {
     const std::size_t bins = result.bins, k_count = result.trials.size();
-    for (mxArray* array : {r, sum, count, mean, lower, upper, global_lower, global_upper, p,
-                           corrected}) {
-      if (array != nullptr) ToHostLayout(result, mxGetPr(array), bins, 1, nan);
+    for (double* values : {buffers.r, buffers.sum, buffers.count, buffers.mean, buffers.lower,
+                           buffers.upper, buffers.global_lower, buffers.global_upper, buffers.p,
+                           buffers.corrected}) {
+      if (values != nullptr) ToHostLayout(result, values, bins, 1, nan, threads);
     }
-    for (mxArray* array : {trial_sum, trial_count}) {
-      if (array != nullptr) ToHostLayout(result, mxGetPr(array), bins, k_count, nan);
+    for (double* values : {buffers.trial_sum, buffers.trial_count}) {
+      if (values != nullptr) ToHostLayout(result, values, bins, k_count, nan, threads);
     }
-    if (global_p != nullptr) ToHostLayout(result, mxGetPr(global_p), 1, 1, nan);
+    if (buffers.global_p != nullptr) {
+      ToHostLayout(result, buffers.global_p, 1, 1, nan, threads);
+    }
   }
   // Hands the array over: the caller's from now on.
   static mxArray* Take(mxArray*& array) {
@@ -970,6 +1043,11 @@ class HostArrays {
           *global_p = nullptr;
 
  private:
+  void Release() {
+    for (mxArray* array : All()) {
+      if (array != nullptr) mxDestroyArray(array);
+    }
+  }
   std::vector<mxArray*> All() const {
     return {r,     sum,          count,        trial_sum, trial_count, mean,    lower,
             upper, global_lower, global_upper, p,         corrected,   global_p};
@@ -1441,7 +1519,8 @@ void Call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
                                references.data(), test);
     }
   }  // the inputs' copies and the plan are freed before the struct is made
-  values->ToHost(result, mxGetNaN());
+  values->ToHost(result, mxGetNaN(),
+                 options.threads > 0 ? options.threads : DefaultThreadCount());
   plhs[0] = connections
                 ? ConnectionsStruct(result, request, options.pairs, options.threads, tested, test,
                                     references, *values)
