@@ -111,6 +111,21 @@ inline ClassicParameters& Classic(Request& request) {
 }
 inline CcgParameters& Ccg(Request& request) { return std::get<CcgParameters>(request.parameters); }
 
+// Spike-train correlograms of trains sampled at 30 kHz.
+inline Request CcgOf(std::int32_t bin, std::int32_t half, BinConvention convention,
+                     bool self_pairs, CcgNormalization normalize, Trials trials) {
+  Request request;
+  CcgParameters& ccg = request.parameters.emplace<CcgParameters>();
+  ccg.bin = bin;
+  ccg.half = half;
+  ccg.convention = convention;
+  ccg.self_pairs = self_pairs;
+  ccg.normalize = normalize;
+  ccg.sampling_rate = 30000.0;
+  request.trials = std::move(trials);
+  return request;
+}
+
 inline RunOptions Threads(int threads) {
   RunOptions run;
   run.threads = threads;

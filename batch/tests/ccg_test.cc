@@ -213,20 +213,6 @@ std::vector<OracleCase> OracleCases() {
   };
 }
 
-Request CcgOf(std::int32_t bin, std::int32_t half, BinConvention convention, bool self_pairs,
-              CcgNormalization normalize, Trials trials) {
-  Request request;
-  CcgParameters& ccg = request.parameters.emplace<CcgParameters>();
-  ccg.bin = bin;
-  ccg.half = half;
-  ccg.convention = convention;
-  ccg.self_pairs = self_pairs;
-  ccg.normalize = normalize;
-  ccg.sampling_rate = 30000.0;
-  request.trials = std::move(trials);
-  return request;
-}
-
 TEST(Ccg, EveryPairFollowsTheDefinition) {
   for (const OracleCase& c : OracleCases()) {
     SCOPED_TRACE(c.name);

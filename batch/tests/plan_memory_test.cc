@@ -14,42 +14,14 @@
 
 #include "batch/tests/batch_fixtures.h"
 #include "corrkit/corrkit.h"
+#include "tests/counted_bytes.h"
 #include "tests/replaced_allocation.h"
 
-namespace {
-
-std::atomic<long long> g_live_bytes{0};
-std::atomic<long long> g_peak_bytes{0};
-
-// Every block lies behind a header of max(16, alignment) bytes whose last
-// 16 hold its size and the header's own length.
-struct Header {
-  std::size_t size;
-  std::size_t offset;
-};
-
-}  // namespace
-
 void* corrkit::testing::ReplacedAllocate(std::size_t size, std::size_t alignment) {
-  const std::size_t offset = alignment > sizeof(Header) ? alignment : sizeof(Header);
-  if (size > static_cast<std::size_t>(-1) / 2) throw std::bad_alloc();
-  auto* base = static_cast<char*>(MallocBlock(size + offset, offset));
-  char* block = base + offset;
-  *reinterpret_cast<Header*>(block - sizeof(Header)) = {size, offset};
-  const long long live = g_live_bytes.fetch_add(static_cast<long long>(size)) +
-                         static_cast<long long>(size);
-  long long peak = g_peak_bytes.load();
-  while (live > peak && !g_peak_bytes.compare_exchange_weak(peak, live)) {
-  }
-  return block;
+  return CountedBlock(size, alignment);
 }
 
-void corrkit::testing::ReplacedFree(void* block) noexcept {
-  if (block == nullptr) return;
-  const Header header = *reinterpret_cast<Header*>(static_cast<char*>(block) - sizeof(Header));
-  g_live_bytes.fetch_sub(static_cast<long long>(header.size));
-  std::free(static_cast<char*>(block) - header.offset);
-}
+void corrkit::testing::ReplacedFree(void* block) noexcept { FreeCounted(block); }
 
 namespace corrkit::testing {
 namespace {

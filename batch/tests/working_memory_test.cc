@@ -20,42 +20,8 @@
 
 #include "batch/tests/batch_fixtures.h"
 #include "corrkit/corrkit.h"
+#include "tests/counted_bytes.h"
 #include "tests/replaced_allocation.h"
-
-namespace {
-
-std::atomic<long long> g_live_bytes{0};
-std::atomic<long long> g_peak_bytes{0};
-
-// Every block lies behind a header of max(16, alignment) bytes whose last
-// 16 hold its size and the header's own length.
-struct Header {
-  std::size_t size;
-  std::size_t offset;
-};
-
-void* CountedBlock(std::size_t size, std::size_t alignment) {
-  const std::size_t offset = alignment > sizeof(Header) ? alignment : sizeof(Header);
-  if (size > static_cast<std::size_t>(-1) / 2) throw std::bad_alloc();
-  auto* base = static_cast<char*>(corrkit::testing::MallocBlock(size + offset, offset));
-  char* block = base + offset;
-  *reinterpret_cast<Header*>(block - sizeof(Header)) = {size, offset};
-  const long long live = g_live_bytes.fetch_add(static_cast<long long>(size)) +
-                         static_cast<long long>(size);
-  long long peak = g_peak_bytes.load();
-  while (live > peak && !g_peak_bytes.compare_exchange_weak(peak, live)) {
-  }
-  return block;
-}
-
-void FreeCounted(void* block) noexcept {
-  if (block == nullptr) return;
-  const Header header = *reinterpret_cast<Header*>(static_cast<char*>(block) - sizeof(Header));
-  g_live_bytes.fetch_sub(static_cast<long long>(header.size));
-  std::free(static_cast<char*>(block) - header.offset);
-}
-
-}  // namespace
 
 void* corrkit::testing::ReplacedAllocate(std::size_t size, std::size_t alignment) {
   return CountedBlock(size, alignment);
@@ -68,12 +34,12 @@ void corrkit::testing::ReplacedFree(void* block) noexcept { FreeCounted(block); 
 // library's calls reach), aligned as FFTW's SIMD code wants them.
 extern "C" void* fftw_malloc(std::size_t size) {
   try {
-    return CountedBlock(size, 64);
+    return corrkit::testing::CountedBlock(size, 64);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
 }
-extern "C" void fftw_free(void* block) { FreeCounted(block); }
+extern "C" void fftw_free(void* block) { corrkit::testing::FreeCounted(block); }
 
 namespace corrkit::testing {
 namespace {
@@ -106,18 +72,6 @@ Request Listed(Request request, std::vector<PairIndex> pairs) {
 
 Request Upper(Request request) {
   request.upper_pairs = true;
-  return request;
-}
-
-Request CcgRequest(std::int32_t bin, std::int32_t half, BinConvention convention,
-                   CcgNormalization normalize, Trials trials) {
-  Request request;
-  CcgParameters& ccg = request.parameters.emplace<CcgParameters>();
-  ccg.bin = bin;
-  ccg.half = half;
-  ccg.convention = convention;
-  ccg.normalize = normalize;
-  request.trials = std::move(trials);
   return request;
 }
 
@@ -268,22 +222,22 @@ TEST(WorkingMemory, ARunHoldsNoMoreThanItsPlanSaysAndNotFarLess) {
        }},
       {"ccg, merged walk, centred", Inputs::kEvents,
        [&] {
-         return CcgRequest(30, 50, BinConvention::kCentered, CcgNormalization::kCount,
-                           Trials::Whole());
+         return CcgOf(30, 50, BinConvention::kCentered, false, CcgNormalization::kCount,
+                      Trials::Whole());
        }},
       {"ccg, merged walk, floor, expected", Inputs::kEvents,
        [&] {
-         return CcgRequest(7, 40, BinConvention::kFloor, CcgNormalization::kExpected, fixed);
+         return CcgOf(7, 40, BinConvention::kFloor, false, CcgNormalization::kExpected, fixed);
        }},
       {"ccg, upper pairs, per trial", Inputs::kEvents,
        [&] {
          return Kept(Upper(
-             CcgRequest(30, 50, BinConvention::kCentered, CcgNormalization::kCount, fixed)));
+             CcgOf(30, 50, BinConvention::kCentered, false, CcgNormalization::kCount, fixed)));
        }},
       {"ccg, listed autocorrelograms, jitter surrogates", Inputs::kEvents,
        [&] {
-         return WithSurrogates(Listed(CcgRequest(10, 20, BinConvention::kCentered,
-                                                 CcgNormalization::kPerReference, fixed),
+         return WithSurrogates(Listed(CcgOf(10, 20, BinConvention::kCentered, false,
+                                            CcgNormalization::kPerReference, fixed),
                                       {{0, 0}, {1, 2}}),
                                SurrogateMethod::kJitter, 40);
        }},
@@ -297,8 +251,8 @@ TEST(WorkingMemory, ARunHoldsNoMoreThanItsPlanSaysAndNotFarLess) {
        [&] { return ClassicRequest(3000, Trials::Whole({0, 100000000})); }},
       {"ccg, merged walk, sparse lists",
        [&] {
-         return CcgRequest(30, 100, BinConvention::kCentered, CcgNormalization::kRate,
-                           Trials::Whole({0, 100000000}));
+         return CcgOf(30, 100, BinConvention::kCentered, false, CcgNormalization::kRate,
+                      Trials::Whole({0, 100000000}));
        }},
   };
   struct Planned {

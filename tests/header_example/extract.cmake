@@ -3,13 +3,8 @@
 # corrkit:: is one example, put in a block of its own within a function
 # given the names the examples use (lfp, units, request), which main calls
 # on a small recording.
-# Read as one text and split into lines by hand: brackets and semicolons in
-# the code would otherwise change how CMake splits its lists.
-file(READ "${HEADER}" text)
-string(REPLACE "[" "@LB@" text "${text}")
-string(REPLACE "]" "@RB@" text "${text}")
-string(REPLACE ";" "@SC@" text "${text}")
-string(REPLACE "\n" ";" lines "${text}")
+include("${CMAKE_CURRENT_LIST_DIR}/../code_blocks.cmake")
+corrkit_read_lines("${HEADER}" lines)
 set(examples "")
 set(run "")
 set(run_names_corrkit OFF)
@@ -27,9 +22,7 @@ foreach(line IN LISTS lines ITEMS "")
     set(run_names_corrkit OFF)
   endif()
 endforeach()
-string(REPLACE "@LB@" "[" examples "${examples}")
-string(REPLACE "@RB@" "]" examples "${examples}")
-string(REPLACE "@SC@" ";" examples "${examples}")
+corrkit_unescape("${examples}" examples)
 if(examples STREQUAL "")
   message(FATAL_ERROR "no example found in ${HEADER}")
 endif()

@@ -2,13 +2,8 @@
 # after the other in one function given the names the README takes as the
 # reader's own (four channels lfp0 .. lfp3 of `length` samples), which main
 # calls, so that the front page's C++ compiles and runs as it stands.
-# Read as one text and split into lines by hand: brackets and semicolons in
-# the code would otherwise change how CMake splits its lists.
-file(READ "${README}" text)
-string(REPLACE "[" "@LB@" text "${text}")
-string(REPLACE "]" "@RB@" text "${text}")
-string(REPLACE ";" "@SC@" text "${text}")
-string(REPLACE "\n" ";" lines "${text}")
+include("${CMAKE_CURRENT_LIST_DIR}/../code_blocks.cmake")
+corrkit_read_lines("${README}" lines)
 set(code "")
 set(inside OFF)
 foreach(line IN LISTS lines)
@@ -22,9 +17,7 @@ foreach(line IN LISTS lines)
     set(inside ON)
   endif()
 endforeach()
-string(REPLACE "@LB@" "[" code "${code}")
-string(REPLACE "@RB@" "]" code "${code}")
-string(REPLACE "@SC@" ";" code "${code}")
+corrkit_unescape("${code}" code)
 if(code STREQUAL "")
   message(FATAL_ERROR "no C++ block found in ${README}")
 endif()
