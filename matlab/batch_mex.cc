@@ -210,6 +210,10 @@ struct InputSet {
   DataSet set;
   std::vector<float> samples;
   std::vector<std::vector<std::int64_t>> times;
+  // Stamps given as floating-point numbers that are all 32-bit integers
+  // (19.9 hours at 30 kHz): half the copy of 64-bit ones, and the same
+  // times to the library.
+  std::vector<std::vector<std::int32_t>> narrow_times;
 
   InputSet() = default;
   InputSet(const InputSet&) = delete;
@@ -306,11 +310,32 @@ void ConvertTimes(const T* data, std::size_t count, bool whole, std::vector<std:
   }
 }
 
+// Floating-point stamps into 32-bit ones where every stamp is one, truncated
+// toward zero as ConvertTimes truncates them (with `whole`, only if every
+// stamp is a whole number): whether they all were. One pass without a
+// branch per stamp (NaN fails the comparisons); a train that fails is left
+// to ConvertTimes, which also words the refusals.
+template <class T>
+bool NarrowTimes(const T* data, std::size_t count, bool whole, std::vector<std::int32_t>& out) {
+  out.resize(count);
+  bool fine = true;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double value = static_cast<double>(data[i]);
+    const bool in_range = value >= -2147483648.0 && value < 2147483648.0;
+    const std::int32_t time = in_range ? static_cast<std::int32_t>(value) : 0;
+    fine &= in_range & (!whole | (static_cast<double>(time) == value));
+    out[i] = time;
+  }
+  if (!fine) std::vector<std::int32_t>().swap(out);
+  return fine;
+}
+
 // A cell array of numeric vectors, one train per cell, in linear order.
 // `whole`: fractional stamps are refused rather than truncated.
 void ReadEvents(const mxArray* array, const std::string& name, bool whole, InputSet& in) {
   const std::size_t size = mxGetNumberOfElements(array);
   in.times.resize(size);
+  in.narrow_times.resize(size);
   std::vector<EventTrain> trains(size);
   for (std::size_t c = 0; c < size; ++c) {
     const mxArray* cell = mxGetCell(array, static_cast<mwIndex>(c));
@@ -332,10 +357,16 @@ void ReadEvents(const mxArray* array, const std::string& name, bool whole, Input
       train.data = mxGetData(cell);
       train.type = id == mxINT32_CLASS ? TimeType::kInt32 : TimeType::kInt64;
     } else {
-      VisitData(cell,
-                [&](const auto* data) { ConvertTimes(data, count, whole, in.times[c], where); });
-      train.data = in.times[c].data();
-      train.type = TimeType::kInt64;
+      bool narrow = false;
+      VisitData(cell, [&](const auto* data) {
+        using T = std::remove_cv_t<std::remove_pointer_t<decltype(data)>>;
+        if constexpr (std::is_floating_point_v<T>) {
+          narrow = NarrowTimes(data, count, whole, in.narrow_times[c]);
+        }
+        if (!narrow) ConvertTimes(data, count, whole, in.times[c], where);
+      });
+      train.data = narrow ? static_cast<const void*>(in.narrow_times[c].data()) : in.times[c].data();
+      train.type = narrow ? TimeType::kInt32 : TimeType::kInt64;
     }
   }
   in.set = DataSet::Events(std::move(trains));
@@ -1381,6 +1412,7 @@ void ConvertRate(InputSet& in, double from, double to, const std::string& name) 
     train.type = TimeType::kInt64;
   }
   in.set = DataSet::Events(std::move(trains));
+  std::vector<std::vector<std::int32_t>>().swap(in.narrow_times);  // no train reads them now
 }
 
 // corrkit_connections' bins: 0.5 ms and +-50 ms unless given, each rounded

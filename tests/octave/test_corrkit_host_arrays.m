@@ -6,9 +6,49 @@ function test_corrkit_host_arrays()
 % result (sums, counts, per-trial rows, surrogates, global p), and every
 % NaN is the host's own; a large result is held once at the peak of the
 % call, not copied when it is returned; and a call refused after its
-% arrays were made leaves none of them behind.
+% arrays were made leaves none of them behind. Stamps held as doubles,
+% which are copied as 32-bit integers where they all fit, give the bits of
+% the same stamps as int64.
   layout_cases();
+  stamp_cases();
   memory_cases();
+end
+
+% Stamps held as doubles are read as the integers they truncate to (ccg:
+% as the whole numbers they are), trains within the 32-bit range and
+% beyond it side by side in one set: the same bits as the same stamps given
+% as int64, which are read as they are.
+function stamp_cases()
+  b = 2^31;
+  A = {[b-9.5, b-4.2, b-1.7, b-0.5, b+0.5, b+3.9], [b-10.5, b-2.5, b-1.01], ...
+       [-b-1, -b-0.5, -3.5, b-6, b-2], [2.5, 7.9, 11.2, 30.99]};
+  B = {[b-8.1, b-2.6, b-0.2, b+1.1, b+4.4], [b-7, b-3, b-1, b], [1.5, 6.2, 12.7, b-4.5]};
+  whole_A = {[b-5, b-3, b-1, b+1, b+2], [b-4, b-2, b-1], [0, 5, b-1]};
+  whole_B = {[b-6, b-2, b, b+3], [1, b-3, b-2]};
+  wide = @(trains) cellfun(@(t) int64(fix(t)), trains, 'UniformOutput', false);
+  trials = [0, 40; b-20, b+20];
+  % name, call
+  cases = {
+    'classic', @(x, y) corrkit_classic(x, y, 6, trials)
+    'scaled', @(x, y) corrkit_scaled(x, y, 4, 3, trials)
+  };
+  for c = 1:size(cases, 1)
+    [name, call] = cases{c, :};
+    assert_same_bits(call(A, B), call(wide(A), wide(B)), [name ': stamps as doubles']);
+  end
+  ccg = @(x, y) corrkit_ccg(x, y, 'Bin', 1, 'Window', 6, 'Trials', trials);
+  assert_same_bits(ccg(whole_A, whole_B), ccg(wide(whole_A), wide(whole_B)), ...
+                   'ccg: stamps as doubles');
+end
+
+function assert_same_bits(C, D, what)
+  assert(any(C.r(:) ~= 0), '%s: a result of nothing but zeros shows nothing', what);
+  for f = {'r', 'sum', 'count'}
+    if isfield(C, f{1})
+      assert(isequal(size(C.(f{1})), size(D.(f{1}))), '%s: %s sizes', what, f{1});
+      assert_bits(C.(f{1})(:, :), D.(f{1})(:, :), [what ': ' f{1}]);
+    end
+  end
 end
 
 function layout_cases()
