@@ -196,22 +196,22 @@ def test_a_client_or_worker_without_the_labs_certificate_is_refused(hosts, tmp_p
     rogue = {"ca": str(hosts.certs / "ca.pem"), "cert": str(tmp_path / "rogue" / "client.pem"),
              "key": str(tmp_path / "rogue" / "client-key.pem")}
     for tls in (rogue, {"ca": str(hosts.certs / "ca.pem")}):
-        spec = {"calls": [SCALED], "connection": {"address": hosts.address, "tls": tls}}
+        job = {"calls": [SCALED], "connection": {"address": hosts.address, "tls": tls}}
         code = ("import json,sys; sys.path.insert(0, %r); import netns_cluster as n\n"
-                "spec = json.loads(sys.argv[1])\n"
+                "job = json.loads(sys.argv[1])\n"
                 "import distributed\n"
-                "tls = spec['connection']['tls']\n"
+                "tls = job['connection']['tls']\n"
                 "security = distributed.Security(tls_ca_file=tls['ca'], "
                 "tls_client_cert=tls.get('cert'), tls_client_key=tls.get('key'), "
                 "require_encryption=True)\n"
                 "try:\n"
-                "    distributed.Client(spec['connection']['address'], security=security, timeout=10)\n"
+                "    distributed.Client(job['connection']['address'], security=security, timeout=10)\n"
                 "except Exception as error:\n"
                 "    print('REFUSED', type(error).__name__, error); sys.exit(0)\n"
                 "print('ADMITTED'); sys.exit(1)\n") % str(nc.HERE)
         started = time.monotonic()
         completed = subprocess.run(hosts.client_host.command([nc.sys.executable, "-c", code,
-                                                              json.dumps(spec)]),
+                                                              json.dumps(job)]),
                                    capture_output=True, text=True, timeout=90, env=hosts.env)
         assert "REFUSED" in completed.stdout, (tls, completed.stdout, completed.stderr[-2000:])
         assert time.monotonic() - started < 60
@@ -332,16 +332,16 @@ def test_workers_started_by_slurm_compute_the_local_bits(tmp_path):
         connection = {"address": json.loads(scheduler_file.read_text())["address"],
                       "tls": {"ca": str(certs / "ca.pem"), "cert": str(certs / "client.pem"),
                               "key": str(certs / "client-key.pem")}}
-        spec = tmp_path / "job.json"
-        spec.write_text(json.dumps({"calls": [SCALED], "connection": connection,
+        job_file = tmp_path / "job.json"
+        job_file.write_text(json.dumps({"calls": [SCALED], "connection": connection,
                                     "hooks": ["connected"]}))
         client = subprocess.Popen(slurm.command([nc.sys.executable, str(nc.HERE / "netns_cluster.py"),
-                                                 str(spec)]), stdin=subprocess.PIPE,
+                                                 str(job_file)]), stdin=subprocess.PIPE,
                                   stdout=subprocess.PIPE, text=True, env=slurm.env,
                                   start_new_session=True)
         try:
             # Both of the job's workers, then the call.
-            probe = nc.ClientProcess(client, "slurm-client", Path(f"{spec}.err"))
+            probe = nc.ClientProcess(client, "slurm-client", Path(f"{job_file}.err"))
             probe.expect("HOOK connected", seconds=90)
             waited = slurm.run([nc.sys.executable, "-c",
                                 "import json,sys; sys.path.insert(0, %r); import netns_cluster as n\n"
