@@ -26,8 +26,13 @@ ProgressLike = Union[bool, Callable[[float], Any]]
 _INT32_MAX = 2**31 - 1
 _INT64_MAX = 2**63 - 1
 
-# What the classic family's normalisation flag may be, per method: the
-# values that mean something to the plug-in of that method.
+
+def _exceeds_int64(array: np.ndarray) -> bool:
+    """Whether an unsigned array holds a value that int64 cannot: compared as
+    uint64, since against a Python int NumPy compares in float64, where 2^63
+    equals 2^63 - 1 and the value would wrap negative."""
+    return array.dtype.kind == "u" and array.size > 0 and array.max() > np.uint64(_INT64_MAX)
+
 class Surrogates:
     """The surrogate correlograms of a call with ``surrogate=``.
 
@@ -440,10 +445,7 @@ def _as_time_stamps(value: Any, name: str) -> np.ndarray:
     if kind == "i" and array.dtype.itemsize in (4, 8):
         return np.ascontiguousarray(array, dtype=array.dtype.newbyteorder("="))
     if kind in "iu":
-        # Compared as uint64: against a Python int NumPy compares in float64,
-        # where 2^63 equals 2^63 - 1 and the stamp would wrap negative.
-        if (kind == "u" and array.dtype.itemsize == 8 and array.size
-                and array.max() > np.uint64(_INT64_MAX)):
+        if _exceeds_int64(array):
             raise ValueError(f"{name}: a time stamp exceeds the int64 range")
         return np.ascontiguousarray(array, dtype=np.int64)
     # Floats.
@@ -519,7 +521,7 @@ def _trials(value: Any):
         array = np.trunc(array)
         if array.size and (array.max() >= 2.0**63 or array.min() < -(2.0**63)):
             raise ValueError("trials: an onset or offset exceeds the int64 range")
-    elif array.dtype.kind == "u" and array.size and array.max() > _INT64_MAX:
+    elif _exceeds_int64(array):
         raise ValueError("trials: an onset or offset exceeds the int64 range")
     return np.ascontiguousarray(array, dtype=np.int64)
 
@@ -540,7 +542,7 @@ def _pairs(value: Any) -> Optional[np.ndarray]:
         raise ValueError("pairs: no pairs given (pairs=None computes every pair)")
     # Indices past either set's end, negative ones too, are the library's
     # to refuse.
-    if array.dtype.kind == "u" and array.max() > _INT64_MAX:
+    if _exceeds_int64(array):
         raise ValueError("pairs: an index exceeds the int64 range")
     return np.ascontiguousarray(array, dtype=np.int64)
 

@@ -51,6 +51,8 @@ CASES = [
     ("no pairs", "scaled", CHANNELS, None, {"pairs": np.zeros((0, 2), dtype=int)}, ValueError, "pairs: no pairs given"),
     ("negative pair", "scaled", CHANNELS, None, {"pairs": [[0, 1], [-1, 0]]}, ValueError, "pairs: pair 1 (-1, 0) is out of range: A holds 2, B holds 2"),
     ("pair out of range", "classic", CHANNELS, None, {"pairs": [[0, 2]]}, ValueError, "pairs: pair 0 (0, 2) is out of range"),
+    ("uint64 pair index of 2^63", "classic", CHANNELS, None, {"pairs": np.array([[0, 2**63]], dtype=np.uint64)}, ValueError, "pairs: an index exceeds the int64 range"),
+    ("uint64 trial range at 2^63", "classic", CHANNELS, None, {"trials": np.array([[2**63, 2**63 + 10]], dtype=np.uint64)}, ValueError, "trials: an onset or offset exceeds the int64 range"),
     ("threads 0", "scaled", CHANNELS, None, {"threads": 0}, ValueError, "threads: must be a positive"),
     ("float threads", "scaled", CHANNELS, None, {"threads": 2.0}, TypeError, "threads: must be a positive"),
     ("fisher 2", "scaled", CHANNELS, None, {"fisher": 2}, ValueError, "fisher: must be True or False"),
