@@ -96,7 +96,7 @@ TEST(Plan, EveryRunReadsTheDataAsTheyAreAndFillsTheCallersArrays) {
           std::sort(trains[t].begin(), trains[t].end());
         }
       }
-      plan.Execute(set, nullptr, into, RunOptions{1 + run, {}, nullptr, {}});
+      plan.Execute(set, nullptr, into, Threads(1 + run));
       Result described = plan.Describe();
       ASSERT_EQ(described.pairs.size(), 9u);
       for (std::size_t p = 0; p < 9; ++p) {

@@ -44,7 +44,7 @@ extern "C" void fftw_free(void* block) { corrkit::testing::FreeCounted(block); }
 namespace corrkit::testing {
 namespace {
 
-enum class Inputs { kSampled, kEvents, kMixed };
+enum class Inputs { kSampled, kEvents, kMixed, kSparseEvents };
 
 struct Case {
   const char* name;
@@ -241,60 +241,41 @@ TEST(WorkingMemory, ARunHoldsNoMoreThanItsPlanSaysAndNotFarLess) {
                                       {{0, 0}, {1, 2}}),
                                SurrogateMethod::kJitter, 40);
        }},
-  };
-  struct Sparse {
-    const char* name;
-    std::function<Request()> request;
-  };
-  const Sparse sparse_cases[] = {
-      {"coincidences, merged walk, sparse lists",
+      {"coincidences, merged walk, sparse lists", Inputs::kSparseEvents,
        [&] { return ClassicRequest(3000, Trials::Whole({0, 100000000})); }},
-      {"ccg, merged walk, sparse lists",
+      {"ccg, merged walk, sparse lists", Inputs::kSparseEvents,
        [&] {
          return CcgOf(30, 100, BinConvention::kCentered, false, CcgNormalization::kRate,
                       Trials::Whole({0, 100000000}));
        }},
   };
-  struct Planned {
-    std::string name;
-    const DataSet* a;
-    const DataSet* b;
-    Request request;
-  };
-  std::vector<Planned> planned;
   for (const Case& c : cases) {
     if (!fft && std::string(c.name).find("fft") != std::string::npos) continue;
-    const DataSet* a = c.inputs == Inputs::kSampled ? &sampled : &events;
-    const DataSet* b = c.inputs == Inputs::kMixed ? &sampled : nullptr;
-    planned.push_back({c.name, a, b, c.request()});
-  }
-  for (const Sparse& c : sparse_cases) {
-    planned.push_back({c.name, &sparse_events, nullptr, c.request()});
-  }
-  for (Planned& c : planned) {
     SCOPED_TRACE(c.name);
-    if (c.request.family() == Family::kCcg) {
-      Ccg(c.request).sampling_rate = 30000.0;
-    }
+    const DataSet* a = c.inputs == Inputs::kSampled        ? &sampled
+                       : c.inputs == Inputs::kSparseEvents ? &sparse_events
+                                                           : &events;
+    const DataSet* b = c.inputs == Inputs::kMixed ? &sampled : nullptr;
+    const Request request = c.request();
     long long one_thread_peak = 0;
     for (const int threads : {1, 4}) {
       SCOPED_TRACE("threads " + std::to_string(threads));
-      Plan plan(*c.a, c.b, c.request);
+      Plan plan(*a, b, request);
       const std::size_t estimate = plan.working_bytes(threads);
-      const std::vector<long long> peaks = RunEach(plan, *c.a, c.b, threads);
+      const std::vector<long long> peaks = RunEach(plan, *a, b, threads);
       for (const long long peak : peaks) {
         EXPECT_LE(peak, static_cast<long long>(estimate))
             << "the run held more than the plan said";
       }
       const long long peak = *std::max_element(peaks.begin(), peaks.end());
       if (threads == 1) one_thread_peak = peak;
-      std::printf("  %-50s %d thread%s: estimate %9zu, peak %9lld bytes\n", c.name.c_str(), threads,
+      std::printf("  %-50s %d thread%s: estimate %9zu, peak %9lld bytes\n", c.name, threads,
                   threads == 1 ? " " : "s", estimate, peak);
     }
     // On one thread the estimate is the run's own memory, give or take the
-    // allowances for small objects and FFTW's plans.
-    Plan plan(*c.a, c.b, c.request);
-    EXPECT_LE(static_cast<double>(plan.working_bytes(1)),
+    // allowance for small objects: estimated again now that the runs have
+    // made FFTW's plans, which the first estimate allowed for.
+    EXPECT_LE(static_cast<double>(Plan(*a, b, request).working_bytes(1)),
               1.25 * static_cast<double>(one_thread_peak) + 64.0 * 1024.0)
         << "the estimate lies far above what the run held";
   }
