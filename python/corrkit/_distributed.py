@@ -134,15 +134,14 @@ def _pair_bytes(family: str, a_kind: str, a: Any, checked: Dict[str, Any]) -> in
     return 2 * arrays * bins * 8 + working
 
 
-def _memory_plan(family: str, a_kind: str, a: Any, b: Any, checked: Dict[str, Any],
+def _memory_plan(per_pair: int, a: Any, b: Any,
                  workers: Dict[str, Any]) -> Tuple[Optional[int], Optional[List[str]]]:
     """The most pairs a block may hold so that every task a worker runs at
-    once fits its memory limit beside the inputs, and the workers that can
-    run a block at all (None: no limit, every worker). Raises MemoryError,
-    before anything is sent, when no worker can hold the inputs and one
-    pair."""
+    once fits its memory limit beside the inputs, given the bytes a pair
+    takes (_pair_bytes), and the workers that can run a block at all (None:
+    no limit, every worker). Raises MemoryError, before anything is sent,
+    when no worker can hold the inputs and one pair."""
     inputs = _nbytes(a) + _nbytes(b)
-    per_pair = _pair_bytes(family, a_kind, a, checked)
     room: Dict[str, int] = {}
     for address, worker in workers.items():
         limit = int(worker.get("memory_limit") or 0)
@@ -219,7 +218,8 @@ def compute(family: str, a: Any, b: Any, *, client: Any, block_size: Optional[in
                        pairs=np.stack(np.triu_indices(n_a), axis=1).astype(np.int64))
     pair_array = checked["pairs"]
     workers = _workers(client)
-    most, eligible = _memory_plan(family, a_kind, a, b, checked, workers)
+    per_pair = _pair_bytes(family, a_kind, a, checked)
+    most, eligible = _memory_plan(per_pair, a, b, workers)
     if eligible is not None:
         workers = {address: workers[address] for address in eligible}
     slots = sum(int(w.get("nthreads", 1)) for w in workers.values()) or 1
@@ -258,7 +258,7 @@ def compute(family: str, a: Any, b: Any, *, client: Any, block_size: Optional[in
                               max(1, size // n_b) if pair_array is None and n_b else size, len(blocks))
     job = _Job(client, _run_block, [(family, a_kind, b_kind, block, checked) for _, block in blocks],
                {"a": a, "b": b}, workers=eligible)
-    job.result_bytes = size * _pair_bytes(family, a_kind, a, checked) // 2
+    job.result_bytes = size * per_pair // 2
     first: Optional[Dict[str, Any]] = None
     for k, block in job.run(np.flatnonzero(~store.done).tolist()):
         store.describe(dict({n: v for n, v in block.items() if n != "arrays"},
@@ -274,8 +274,7 @@ def _by_rows(family: str, pair_array: Optional[np.ndarray], checked: Dict[str, A
     """Whether the blocks are whole rows of A: spike-train correlograms of
     every pair (whose rows the library counts far faster than listed
     pairs), without surrogates (drawn per pair of the whole call)."""
-    return (family == "ccg" and pair_array is None and not checked["options"].get("surrogate")
-            and not checked["options"].get("upper_pairs"))
+    return family == "ccg" and pair_array is None and not checked["options"].get("surrogate")
 
 
 def _whole_span(a: Any, b: Any) -> Any:
