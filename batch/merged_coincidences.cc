@@ -38,6 +38,28 @@ std::int64_t SeekForward(const std::int32_t* times, std::int64_t from, std::int6
          times;
 }
 
+// Cuts lags first_lag..W into parts within which a lag's bin, and its
+// mirror's bin when symmetric, stay the same: on_lag(x, own, mirror,
+// new_part) for lag first_lag + x, new_part when it starts a part.
+template <class OnLag>
+void CutLags(const Plan& plan, const MergedTrials::LagLayout& layout, OnLag on_lag) {
+  const std::vector<std::int64_t>& edges = plan.ccg.edges;
+  auto bin_of = [&](std::int64_t d) -> std::int32_t {
+    if (d < edges.front() || d >= edges.back()) return -1;
+    return static_cast<std::int32_t>(std::upper_bound(edges.begin(), edges.end(), d) -
+                                     edges.begin() - 1);
+  };
+  std::int32_t last_own = 0, last_mirror = 0;
+  for (std::size_t x = 0; x < layout.stride; ++x) {
+    const std::int64_t d = layout.first_lag + static_cast<std::int64_t>(x);
+    const std::int32_t own = bin_of(d);
+    const std::int32_t mirror = layout.symmetric && d > 0 ? bin_of(-d) : -1;
+    on_lag(x, own, mirror, x == 0 || own != last_own || mirror != last_mirror);
+    last_own = own;
+    last_mirror = mirror;
+  }
+}
+
 }  // namespace
 
 bool UsesMergedWalk(const Plan& plan) {
@@ -56,41 +78,50 @@ bool MergedWalkNormalizesAfter(const Plan& plan, const MergedTrials& merged) {
   return merged.symmetric() && plan.flag == 1;
 }
 
-MergedTrials::MergedTrials(const Plan& plan, int threads)
-    : plan_(plan), trials_(plan.trial_count()) {
-  const DataSet& b = *plan.b;
-  const std::size_t n_b = b.size();
-  symmetric_ = plan.a == plan.b;
-  first_lag_ = symmetric_ ? 0 : -static_cast<std::int64_t>(plan.window);
-  stride_ = static_cast<std::size_t>(plan.window - first_lag_ + 1);
+MergedTrials::LagLayout MergedTrials::LagLayoutOf(const Plan& plan) {
+  LagLayout layout;
+  layout.symmetric = plan.a == plan.b;
+  layout.first_lag = layout.symmetric ? 0 : -static_cast<std::int64_t>(plan.window);
+  layout.stride = static_cast<std::size_t>(plan.window - layout.first_lag + 1);
   std::int64_t longest = 0;
   for (const PlannedTrial& trial : plan.trials) {
     longest = std::max(longest, trial.event_end - trial.onset);
   }
-  narrow_ = static_cast<std::int64_t>(n_b) * static_cast<std::int64_t>(stride_) + longest <=
-            std::numeric_limits<std::int32_t>::max();
+  layout.narrow =
+      static_cast<std::int64_t>(plan.b->size()) * static_cast<std::int64_t>(layout.stride) +
+          longest <=
+      std::numeric_limits<std::int32_t>::max();
+  return layout;
+}
+
+std::size_t MergedTrials::PartCount(const Plan& plan, const LagLayout& layout) {
+  std::size_t parts = 0;
+  CutLags(plan, layout, [&](std::size_t, std::int32_t, std::int32_t, bool new_part) {
+    if (new_part) ++parts;
+  });
+  return parts;
+}
+
+MergedTrials::MergedTrials(const Plan& plan, int threads)
+    : plan_(plan), trials_(plan.trial_count()) {
+  const DataSet& b = *plan.b;
+  const std::size_t n_b = b.size();
+  const LagLayout layout = LagLayoutOf(plan);
+  symmetric_ = layout.symmetric;
+  first_lag_ = layout.first_lag;
+  stride_ = layout.stride;
+  narrow_ = layout.narrow;
   binned_ = plan.method == Method::kBinnedCount;
   if (binned_) {
-    // Parts: runs of lags whose own bin and mirrored bin are the same.
-    const std::vector<std::int64_t>& edges = plan.ccg.edges;
-    auto bin_of = [&](std::int64_t d) -> std::int32_t {
-      if (d < edges.front() || d >= edges.back()) return -1;
-      return static_cast<std::int32_t>(std::upper_bound(edges.begin(), edges.end(), d) -
-                                       edges.begin() - 1);
-    };
     lag_part_.resize(stride_);
-    for (std::size_t x = 0; x < stride_; ++x) {
-      const std::int64_t d = first_lag_ + static_cast<std::int64_t>(x);
-      const std::int32_t own = bin_of(d);
-      const std::int32_t mirror = symmetric_ && d > 0 ? bin_of(-d) : -1;
-      if (part_own_.empty() || own != part_own_.back() || mirror != part_mirror_.back()) {
+    CutLags(plan, layout, [&](std::size_t x, std::int32_t own, std::int32_t mirror, bool new_part) {
+      if (new_part) {
         part_own_.push_back(own);
         part_mirror_.push_back(mirror);
       }
       lag_part_[x] = static_cast<std::int32_t>(part_own_.size() - 1);
-    }
+    });
   }
-  const std::int64_t most_pieces = 4 * static_cast<std::int64_t>(std::max(threads, 1));
 
   for (std::size_t k = 0; k < trials_.size(); ++k) {
     TrialList& list = trials_[k];
@@ -127,15 +158,13 @@ MergedTrials::MergedTrials(const Plan& plan, int threads)
     }
     if (!list.dense || binned_) list.times.Allocate(size);
     if (!list.dense && list.size <= std::numeric_limits<std::int32_t>::max()) {
-      const std::int64_t most = std::max<std::int64_t>(1, list.size / 2);
-      while (((list.length - 1) >> list.block_shift) + 1 > most) ++list.block_shift;
+      list.block_shift = BlockShift(list.length, list.size);
       list.blocks.Allocate(static_cast<std::size_t>(((list.length - 1) >> list.block_shift) + 1));
       list.blocked = true;
     }
     // Pieces of equal time ranges; a piece's list position is the number
     // of the trial's events before its first unit.
-    const std::int64_t count =
-        std::min({most_pieces, (list.size + kPieceEvents - 1) / kPieceEvents, list.length});
+    const std::int64_t count = PieceCount(list.size, list.length, threads);
     for (std::int64_t p = 0; p < count; ++p) {
       Piece piece;
       piece.trial = k;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -75,6 +76,33 @@ class MergedTrials {
     return length <= 8 * size + 4096;
   }
   std::size_t piece_count() const { return pieces_.size(); }
+
+  // The layout of a reference's row, worked out once per plan here and in
+  // the working-memory estimate, so that the estimate cannot drift from the
+  // walk it counts.
+  struct LagLayout {
+    bool symmetric = false;
+    std::int64_t first_lag = 0;
+    std::size_t stride = 0;
+    bool narrow = true;
+  };
+  static LagLayout LagLayoutOf(const Plan& plan);
+  // Binned: the parts of the lags, runs whose own bin and mirrored bin
+  // stay the same, as the constructor cuts them.
+  static std::size_t PartCount(const Plan& plan, const LagLayout& layout);
+  // The shift of a sparse list's blocks: blocks of about two events.
+  static int BlockShift(std::int64_t length, std::int64_t size) {
+    const std::int64_t most = std::max<std::int64_t>(1, size / 2);
+    int shift = 0;
+    while (((length - 1) >> shift) + 1 > most) ++shift;
+    return shift;
+  }
+  // The pieces a trial's list of `size` events over `length` units is
+  // built in on `threads` threads.
+  static std::int64_t PieceCount(std::int64_t size, std::int64_t length, int threads) {
+    const std::int64_t most_pieces = 4 * static_cast<std::int64_t>(std::max(threads, 1));
+    return std::min({most_pieces, (size + kPieceEvents - 1) / kPieceEvents, length});
+  }
   // Fills one piece; different pieces may be built side by side.
   void BuildPiece(std::size_t piece);
 

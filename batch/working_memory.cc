@@ -362,40 +362,18 @@ std::size_t MergedWalkBytes(const Plan& plan, int threads) {
   const DataSet& b = *plan.b;
   const std::size_t n_a = plan.a->size(), n_b = b.size();
   const std::size_t k_count = plan.trial_count();
-  const bool symmetric = plan.a == plan.b;
-  const std::int64_t first_lag = symmetric ? 0 : -static_cast<std::int64_t>(plan.window);
-  const auto stride = static_cast<std::size_t>(plan.window - first_lag + 1);
+  const MergedTrials::LagLayout layout = MergedTrials::LagLayoutOf(plan);
+  const bool symmetric = layout.symmetric;
+  const std::int64_t first_lag = layout.first_lag;
+  const std::size_t stride = layout.stride;
+  const bool narrow = layout.narrow;
   const bool binned = plan.method == Method::kBinnedCount;
-  std::int64_t longest = 0;
-  for (const PlannedTrial& trial : plan.trials) {
-    longest = std::max(longest, trial.event_end - trial.onset);
-  }
-  const bool narrow = static_cast<std::int64_t>(n_b) * static_cast<std::int64_t>(stride) +
-                          longest <=
-                      std::numeric_limits<std::int32_t>::max();
-  // A binned row has one counter per part of the lags: runs of lags whose
-  // own bin and mirrored bin stay the same, as MergedTrials cuts them.
-  std::size_t parts = 0;
-  if (binned) {
-    const std::vector<std::int64_t>& edges = plan.ccg.edges;
-    auto bin_of = [&](std::int64_t d) -> std::int64_t {
-      if (d < edges.front() || d >= edges.back()) return -1;
-      return std::upper_bound(edges.begin(), edges.end(), d) - edges.begin() - 1;
-    };
-    std::int64_t own = -2, mirror = -2;
-    for (std::size_t x = 0; x < stride; ++x) {
-      const std::int64_t d = first_lag + static_cast<std::int64_t>(x);
-      const std::int64_t o = bin_of(d), m = symmetric && d > 0 ? bin_of(-d) : -1;
-      if (parts == 0 || o != own || m != mirror) ++parts;
-      own = o;
-      mirror = m;
-    }
-  }
+  // A binned row has one counter per part of the lags.
+  const std::size_t parts = binned ? MergedTrials::PartCount(plan, layout) : 0;
   const std::size_t row_width = binned ? parts : stride;
 
   std::size_t lists = k_count * sizeof(MergedTrials::TrialList);
   if (binned) lists += stride * sizeof(std::int32_t) + 2 * Grown(parts) * sizeof(std::int32_t);
-  const std::int64_t most_pieces = 4 * static_cast<std::int64_t>(std::max(threads, 1));
   std::size_t pieces = 0, largest_sparse_piece = 0, transient_listed = 0;
   for (std::size_t k = 0; k < k_count; ++k) {
     const PlannedTrial& trial = plan.trials[k];
@@ -422,14 +400,11 @@ std::size_t MergedWalkBytes(const Plan& plan, int threads) {
     }
     if (!dense || binned) lists += Storage(events * sizeof(std::int32_t));
     if (!dense && size <= std::numeric_limits<std::int32_t>::max()) {
-      const std::int64_t most = std::max<std::int64_t>(1, size / 2);
-      int shift = 0;
-      while (((length - 1) >> shift) + 1 > most) ++shift;
+      const int shift = MergedTrials::BlockShift(length, size);
       const auto blocks = static_cast<std::size_t>(((length - 1) >> shift) + 1);
       lists += Storage(blocks * sizeof(std::int32_t));
     }
-    const std::int64_t piece = MergedTrials::kPieceEvents;
-    const std::int64_t count = std::min({most_pieces, (size + piece - 1) / piece, length});
+    const std::int64_t count = MergedTrials::PieceCount(size, length, threads);
     pieces += static_cast<std::size_t>(count);
     if (dense) continue;
     // A sparse piece sorts its events in a scratch of their own: the
