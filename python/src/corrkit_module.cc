@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -237,9 +238,9 @@ BorrowedSet Borrow(const std::string& kind, const py::object& data) {
 }
 
 // The library's names of its arguments as the Python functions' keywords
-// call them.
-std::string KeywordOf(const std::string& name, Family family) {
-  if (name == "half" && family == Family::kCcg) return "window";
+// call them (K, the library's `half`, is ccg's `window`).
+std::string KeywordOf(const std::string& name) {
+  if (name == "half") return "window";
   if (name == "algorithm") return "method";
   return name;
 }
@@ -247,43 +248,35 @@ std::string KeywordOf(const std::string& name, Family family) {
 // A refusal as the ValueError of the keyword it is about: the library's
 // message in Python's names (positions counted from 0, as Python counts),
 // with the keyword and the positions as its attributes `argument` and
-// `positions`.
-[[noreturn]] void RaiseRefusal(const Error& error, Family family) {
-  const auto keyword = [family](const std::string& name) { return KeywordOf(name, family); };
+// `positions`. Null (a Python error set) when the exception cannot be made.
+py::object RefusalOf(const Error& error) {
   py::object raised = py::reinterpret_steal<py::object>(
-      PyObject_CallFunction(PyExc_ValueError, "s", error.Text(0, keyword).c_str()));
-  if (!raised) throw py::error_already_set();
-  raised.attr("argument") = error.argument().empty() ? py::object(py::none())
-                                                     : py::object(py::str(keyword(error.argument())));
+      PyObject_CallFunction(PyExc_ValueError, "s", error.Text(0, KeywordOf).c_str()));
+  if (!raised) return raised;
+  raised.attr("argument") = error.argument().empty()
+                                ? py::object(py::none())
+                                : py::object(py::str(KeywordOf(error.argument())));
   py::tuple positions(error.positions().size());
   for (std::size_t i = 0; i < error.positions().size(); ++i) {
     positions[i] = py::int_(static_cast<long long>(error.positions()[i]));
   }
   raised.attr("positions") = positions;
-  PyErr_SetObject(PyExc_ValueError, raised.ptr());
-  throw py::error_already_set();
+  return raised;
 }
 
-// Hands a vector's storage to a NumPy array, which frees it with itself.
-template <class T>
-py::array_t<T> Adopt(std::vector<T>&& values) {
-  auto owned = std::make_unique<std::vector<T>>(std::move(values));
+// Hands a container's storage (a vector, the connection test's rows) to a
+// NumPy array as it is: the array owns it and frees it with its last
+// reference.
+template <class Container>
+auto Adopt(Container&& values) {
+  static_assert(!std::is_lvalue_reference_v<Container>, "the array takes the values over");
+  using T = std::remove_pointer_t<decltype(values.data())>;
+  auto owned = std::make_unique<Container>(std::move(values));
   const auto size = static_cast<py::ssize_t>(owned->size());
   T* data = owned->data();
-  py::capsule owner(owned.get(), [](void* p) { delete static_cast<std::vector<T>*>(p); });
+  py::capsule owner(owned.get(), [](void* p) { delete static_cast<Container*>(p); });
   owned.release();
   return py::array_t<T>({size}, {static_cast<py::ssize_t>(sizeof(T))}, data, owner);
-}
-
-// The connection test's rows, handed to NumPy as they are: the array owns
-// them and frees them with its last reference.
-py::array_t<double> Adopt(ConnectionRows&& values) {
-  auto owned = std::make_unique<ConnectionRows>(std::move(values));
-  const auto size = static_cast<py::ssize_t>(owned->size());
-  double* data = owned->data();
-  py::capsule owner(owned.get(), [](void* p) { delete static_cast<ConnectionRows*>(p); });
-  owned.release();
-  return py::array_t<double>({size}, {static_cast<py::ssize_t>(sizeof(double))}, data, owner);
 }
 
 py::array_t<std::int64_t> PairArray(const std::vector<PairIndex>& pairs) {
@@ -442,14 +435,11 @@ py::dict Compute(const std::string& family, const std::string& a_kind, const py:
     // with the bytes of its result and what a run on `threads` takes
     // beside them.
     std::size_t result_bytes = 0, working_bytes = 0;
-    try {
+    {
       py::gil_scoped_release released;
       const Plan plan(a.set, b ? &b->set : nullptr, request);
       result_bytes = plan.result_bytes();
       working_bytes = plan.working_bytes(run.threads);
-    } catch (const Error& error) {
-      if (error.kind() == ErrorKind::kInvalidArgument) RaiseRefusal(error, request.family());
-      throw;
     }
     py::dict planned;
     planned["result_bytes"] = result_bytes;
@@ -462,7 +452,6 @@ py::dict Compute(const std::string& family, const std::string& a_kind, const py:
     result = corrkit::Compute(a.set, b ? &b->set : nullptr, request, run);
   } catch (const Error& error) {
     if (error.kind() == ErrorKind::kCancelled && interrupted) throw *interrupted;
-    if (error.kind() == ErrorKind::kInvalidArgument) RaiseRefusal(error, request.family());
     throw;
   }
 
@@ -592,12 +581,11 @@ void TranslateLibraryError(std::exception_ptr failure) {
   } catch (const Error& error) {
     switch (error.kind()) {
       case ErrorKind::kInvalidArgument:
-        // Refused before a call knows its family (a normalisation's name):
-        // every such name is the keyword's own.
         try {
-          RaiseRefusal(error, Family::kScaled);
-        } catch (py::error_already_set& raised) {
-          raised.restore();
+          const py::object raised = RefusalOf(error);
+          if (raised) PyErr_SetObject(PyExc_ValueError, raised.ptr());
+        } catch (py::error_already_set& failed) {
+          failed.restore();
         }
         return;
       case ErrorKind::kOutOfMemory: PyErr_SetString(PyExc_MemoryError, error.what()); return;
