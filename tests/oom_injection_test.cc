@@ -15,38 +15,24 @@
 #include <vector>
 
 #include "core/testing/recording_host.h"
+#include "tests/failing_allocation.h"
 #include "tests/plugin_table.h"
 #include "tests/replaced_allocation.h"
 
-namespace {
-
-// Global allocation hooks of this test program: count the live blocks and
-// fail the allocation numbered `fail_at` (counted from arming) outside host
-// operations.
-std::atomic<long> g_live{0};
-long g_allocations = 0;
-long g_fail_at = -1;
-
-}  // namespace
-
+// The allocation numbered g_fail_at (counted from arming) fails outside
+// host operations; unarmed (g_fail_at < 0), nothing is counted.
 void* corrkit::testing::ReplacedAllocate(std::size_t size, std::size_t alignment) {
-  if (g_fail_at >= 0 && RecordingHost::host_depth == 0) {
-    if (g_allocations++ == g_fail_at) throw std::bad_alloc();
-  }
-  void* block = MallocBlock(size, alignment);
-  ++g_live;
-  return block;
+  return NumberedBlock(size, alignment, g_fail_at >= 0 && RecordingHost::host_depth == 0);
 }
 
-void corrkit::testing::ReplacedFree(void* block) noexcept {
-  if (block == nullptr) return;
-  --g_live;
-  std::free(block);
-}
+void corrkit::testing::ReplacedFree(void* block) noexcept { FreeNumbered(block); }
 
 namespace corrkit {
 namespace {
 
+using testing::g_allocations;
+using testing::g_fail_at;
+using testing::g_live;
 using testing::RecordingHost;
 
 // Fails every allocation of a call in turn, after a normal call that

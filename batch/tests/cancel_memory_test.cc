@@ -19,29 +19,14 @@
 
 #include "batch/tests/batch_fixtures.h"
 #include "corrkit/corrkit.h"
+#include "tests/failing_allocation.h"
 #include "tests/replaced_allocation.h"
 
-namespace {
-
-std::atomic<long> g_live{0};
-std::atomic<long> g_allocations{0};
-std::atomic<long> g_fail_at{-1};  // refuse the allocation so numbered; < 0: none
-
-}  // namespace
-
 void* corrkit::testing::ReplacedAllocate(std::size_t size, std::size_t alignment) {
-  const long number = g_allocations.fetch_add(1);
-  if (number == g_fail_at.load()) throw std::bad_alloc();
-  void* block = MallocBlock(size, alignment);
-  ++g_live;
-  return block;
+  return NumberedBlock(size, alignment, /*numbered=*/true);
 }
 
-void corrkit::testing::ReplacedFree(void* block) noexcept {
-  if (block == nullptr) return;
-  --g_live;
-  std::free(block);
-}
+void corrkit::testing::ReplacedFree(void* block) noexcept { FreeNumbered(block); }
 
 namespace corrkit::testing {
 namespace {
