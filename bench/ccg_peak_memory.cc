@@ -24,11 +24,7 @@ int main(int argc, char** argv) {
   const auto trains = corrkit::bench::PoissonTrains(units, 5.0 / 30000.0, span);
   std::size_t spikes = 0;
   const corrkit::DataSet set = corrkit::bench::EventSetOf(trains, spikes);
-  corrkit::Request request;
-  corrkit::CcgParameters& bins = request.parameters.emplace<corrkit::CcgParameters>();
-  bins.bin = 30;
-  bins.half = 50;
-  request.trials = corrkit::Trials::Whole({0, span});
+  const corrkit::Request request = corrkit::bench::UnitsCcg({0, span});
   corrkit::RunOptions run;
   run.threads = threads;
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the peak-memory programs share: the process's peak resident memory,
-// and a set of event trains viewed where they lie.
+// a set of event trains viewed where they lie, and their request.
 
 #include <sys/resource.h>
 
@@ -29,6 +29,19 @@ inline DataSet EventSetOf(const std::vector<std::vector<std::int32_t>>& trains, 
     spikes += t.size();
   }
   return DataSet::Events(std::move(list));
+}
+
+// Sorted units' correlograms at 30 kHz: 1 ms centred bins to +-50 ms, the
+// whole recording (`span`, or from the first stamp to the last) as one
+// trial.
+inline Request UnitsCcg(TrialRange span = {}) {
+  Request request;
+  CcgParameters& bins = request.parameters.emplace<CcgParameters>();
+  bins.bin = 30;
+  bins.half = 50;
+  bins.convention = BinConvention::kCentered;
+  request.trials = Trials::Whole(span);
+  return request;
 }
 
 }  // namespace corrkit::bench

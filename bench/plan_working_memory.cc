@@ -39,13 +39,7 @@ int main(int argc, char** argv) {
     const auto trains = corrkit::bench::PoissonTrains(units, 5.0 / 30000.0, span);
     std::size_t spikes = 0;
     const corrkit::DataSet set = corrkit::bench::EventSetOf(trains, spikes);
-    corrkit::Request request;
-    corrkit::CcgParameters& bins = request.parameters.emplace<corrkit::CcgParameters>();
-    bins.bin = 30;
-    bins.half = 50;
-    bins.convention = corrkit::BinConvention::kCentered;
-    request.trials = corrkit::Trials::Whole();
-    corrkit::Plan plan(set, nullptr, request);
+    corrkit::Plan plan(set, nullptr, corrkit::bench::UnitsCcg());
     const double result = static_cast<double>(plan.result_bytes()) / mib;
     const double working = static_cast<double>(plan.working_bytes(cores)) / mib;
     std::printf("%zu units, %zu spikes: result %.2f MiB, working memory %.2f MiB on %d threads "
