@@ -56,6 +56,22 @@ FftLayout FftLayoutFor(std::int64_t n, std::int32_t window) {
   return {piece_length, piece};
 }
 
+std::size_t FftTileSide(const std::vector<std::int64_t>& lengths, bool keep_trials,
+                        std::size_t pairs, int threads) {
+  // Bytes of an fftw_complex, which this file may not see (builds without
+  // FFTW compile it too).
+  constexpr std::size_t kComplexBytes = 2 * sizeof(double);
+  double pair_bytes = 0.0;
+  for (const std::int64_t length : lengths) {
+    pair_bytes += static_cast<double>(length / 2 + 1) * kComplexBytes * (keep_trials ? 2 : 1);
+  }
+  const auto side_for_memory =
+      static_cast<std::size_t>(std::sqrt(16.0 * 1048576.0 / std::max(pair_bytes, 1.0)));
+  const auto side_for_threads = static_cast<std::size_t>(
+      std::sqrt(static_cast<double>(pairs) / (3.0 * static_cast<double>(std::max(threads, 1)))));
+  return std::max<std::size_t>(1, std::min({side_for_memory, side_for_threads, std::size_t{16}}));
+}
+
 std::int32_t FftLargestWindow() {
   // The layouts stop at one window, W grows the transforms monotonically:
   // bisection for the last W with a layout.

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // How the FFT method of the lagged-product correlogram cuts a trial into
 // transforms: a function of the trial's length and the window alone, which
@@ -25,5 +28,32 @@ struct FftLayout {
 FftLayout FftLayoutFor(std::int64_t n, std::int32_t window);
 // The widest window FftLayoutFor lays out (its length is 0 beyond it).
 std::int32_t FftLargestWindow();
+
+// The distinct transform lengths of `count` trials, trial k of
+// samples_of(k) samples (none for trials without samples), in the order
+// first met: the FFT runner keeps one cross spectrum per length, and the
+// working-memory estimate counts them from the same list.
+template <class SamplesOf>
+std::vector<std::int64_t> FftDistinctLengths(std::size_t count, std::int32_t window,
+                                             SamplesOf samples_of) {
+  std::vector<std::int64_t> lengths;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::int64_t n = samples_of(k);
+    if (n <= 0) continue;
+    const std::int64_t length = FftLayoutFor(n, window).length;
+    if (std::find(lengths.begin(), lengths.end(), length) == lengths.end()) {
+      lengths.push_back(length);
+    }
+  }
+  return lengths;
+}
+
+// The side of the square tiles of pairs the FFT runner works through, for
+// `pairs` pairs on `threads` threads with transforms of `lengths`
+// (distinct). Memory: each pair of a tile holds one cross spectrum per
+// length (two with per-trial rows); at most 16 MiB of them per tile.
+// Work: a few tiles per thread, so that the threads finish together.
+std::size_t FftTileSide(const std::vector<std::int64_t>& lengths, bool keep_trials,
+                        std::size_t pairs, int threads);
 
 }  // namespace corrkit::batch

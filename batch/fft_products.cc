@@ -385,26 +385,10 @@ std::vector<TrialTransforms> TrialTransformsOf(const Plan& plan) {
 }
 
 std::vector<Tile> MakeTiles(const Plan& plan, const std::vector<TrialTransforms>& trials) {
-  // Memory: each pair of a tile holds one cross spectrum per transform
-  // length (two with per-trial rows); at most 16 MiB of them per tile. Work:
-  // a few tiles per thread, so that the threads finish together.
-  std::vector<std::int64_t> lengths;
-  for (const TrialTransforms& trial : trials) {
-    if (trial.samples <= 0) continue;
-    const std::int64_t length = trial.layout.length;
-    if (std::find(lengths.begin(), lengths.end(), length) == lengths.end()) lengths.push_back(length);
-  }
-  double pair_bytes = 0.0;
-  for (const std::int64_t length : lengths) {
-    pair_bytes += static_cast<double>(length / 2 + 1) * sizeof(fftw_complex) * (plan.keep_trials ? 2 : 1);
-  }
+  const std::vector<std::int64_t> lengths = FftDistinctLengths(
+      trials.size(), plan.window, [&](std::size_t k) { return trials[k].samples; });
   const std::size_t pairs = plan.pair_count;
-  const auto side_for_memory =
-      static_cast<std::size_t>(std::sqrt(16.0 * 1048576.0 / std::max(pair_bytes, 1.0)));
-  const auto side_for_threads = static_cast<std::size_t>(
-      std::sqrt(static_cast<double>(pairs) / (3.0 * static_cast<double>(std::max(plan.threads, 1)))));
-  const std::size_t side = std::max<std::size_t>(1, std::min({side_for_memory, side_for_threads,
-                                                              std::size_t{16}}));
+  const std::size_t side = FftTileSide(lengths, plan.keep_trials, pairs, plan.threads);
 
   std::vector<Tile> tiles;
   auto add = [&](std::vector<std::size_t> members) {
@@ -445,8 +429,8 @@ std::vector<Tile> MakeTiles(const Plan& plan, const std::vector<TrialTransforms>
 }
 
 // One thread's working space for tiles; it, the tiles and the trials'
-// layouts are counted in WorkingBytes (which chooses the tiles' side as
-// MakeTiles does).
+// layouts are counted in WorkingBytes (which takes the tiles' side from
+// FftTileSide as MakeTiles does).
 struct TileState {
   Transformer transformer;
   std::vector<CrossSpectra> totals, trials;

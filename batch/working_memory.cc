@@ -1,7 +1,6 @@
 #include "batch/working_memory.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -120,14 +119,9 @@ struct FftLengths {
 
 FftLengths FftLengthsOf(const std::vector<std::int64_t>& samples, std::int32_t window) {
   FftLengths out;
-  for (const std::int64_t n : samples) {
-    if (n <= 0) continue;
-    const std::int64_t length = FftLayoutFor(n, window).length;
-    if (std::find(out.lengths.begin(), out.lengths.end(), length) == out.lengths.end()) {
-      out.lengths.push_back(length);
-    }
-    out.longest = std::max(out.longest, length);
-  }
+  out.lengths = FftDistinctLengths(samples.size(), window,
+                                   [&](std::size_t k) { return samples[k]; });
+  for (const std::int64_t length : out.lengths) out.longest = std::max(out.longest, length);
   return out;
 }
 
@@ -313,18 +307,8 @@ std::size_t FftTileBytes(const Plan& plan, int threads, WorkingMemory& memory) {
   std::size_t heap = plan.trial_count() * (2 * sizeof(std::int64_t) + 2 * sizeof(void*)) +
                      Grown(lengths.lengths.size()) * sizeof(std::int64_t);
   AddTransformPlans(lengths, memory, heap);
-  // The side of a tile, as MakeTiles chooses it.
-  double pair_bytes = 0.0;
-  for (const std::int64_t length : lengths.lengths) {
-    pair_bytes += static_cast<double>(SpectrumBytes(length)) * (plan.keep_trials ? 2 : 1);
-  }
   const std::size_t pairs = plan.pair_count;
-  const auto side_for_memory =
-      static_cast<std::size_t>(std::sqrt(16.0 * 1048576.0 / std::max(pair_bytes, 1.0)));
-  const auto side_for_threads = static_cast<std::size_t>(
-      std::sqrt(static_cast<double>(pairs) / (3.0 * static_cast<double>(std::max(threads, 1)))));
-  const std::size_t side =
-      std::max<std::size_t>(1, std::min({side_for_memory, side_for_threads, std::size_t{16}}));
+  const std::size_t side = FftTileSide(lengths.lengths, plan.keep_trials, pairs, threads);
   std::size_t tiles = 0, most_pairs = 0;
   if (plan.all_pairs) {
     const std::size_t n_a = plan.a->size(), n_b = plan.b->size();
