@@ -79,7 +79,7 @@ void CoincidenceCorrelogram::AddTrial(const std::int32_t* train_a, std::int32_t 
     const std::int64_t w = correlation_window_;
     for (std::int32_t first = 0; first < n_a; first += kStretch) {
       if (stop_->load(std::memory_order_relaxed)) break;
-      const std::int32_t last = std::min(n_a - kStretch, first) + kStretch - 1;
+      const std::int32_t last = first + std::min(kStretch, n_a - first) - 1;
       const auto first_b = static_cast<std::int32_t>(
           std::lower_bound(train_b, train_b + n_b, train_a[first] - w,
                            [](std::int32_t t, std::int64_t bound) { return t < bound; }) -

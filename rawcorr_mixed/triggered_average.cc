@@ -57,7 +57,7 @@ void TriggeredAverage::AddTrial(const std::int32_t* events, std::int32_t m,
   } else {
     for (std::int32_t first = 0; first < m; first += kStretch) {
       if (stop_->load(std::memory_order_relaxed)) break;
-      ProcessTrial(first, std::min(m - kStretch, first) + kStretch - 1, 0, n - 1);
+      ProcessTrial(first, first + std::min(kStretch, m - first) - 1, 0, n - 1);
     }
   }
   events_ = nullptr;
