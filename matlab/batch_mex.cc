@@ -859,36 +859,26 @@ void CopyValues(const double* from, std::size_t count, double* to, double nan) {
   for (std::size_t i = 0; i < count; ++i) to[i] = std::isnan(from[i]) ? nan : from[i];
 }
 
-// Pair-major rows [(p * K + trial) * bins + k] into (2W+1) x nA x nB, or
-// (2W+1) x P for listed pairs, and x K for per-trial rows (K = 1 and no
-// trial dimension for the pairs' own rows).
-mxArray* RowsArray(const Result& result, const double* values, std::size_t k_count,
-                   bool per_trial, double nan) {
-  const std::size_t bins = result.bins, pairs = result.pair_count();
-  std::vector<std::size_t> sizes = {bins};
-  if (result.all_pairs) {
-    sizes.insert(sizes.end(), {result.n_a, result.n_b});
-  } else {
-    sizes.push_back(pairs);
-  }
-  if (per_trial) sizes.push_back(k_count);
-  mxArray* array = DoubleArray(sizes);
-  double* out = mxGetPr(array);
-  for (std::size_t k = 0; k < k_count; ++k) {
-    for (std::size_t column = 0; column < pairs; ++column) {
-      // Column i + nA * j holds the pair (i, j) of all pairs.
-      const std::size_t p =
-          result.all_pairs ? result.PairOf(column % result.n_a, column / result.n_a) : column;
-      CopyValues(values + (p * k_count + k) * bins, bins, out + bins * (column + pairs * k),
-                 nan);
-    }
-  }
-  return array;
+// The sizes of an array of a row of lags per pair in the host's layout:
+// (2W+1) x nA x nB for all pairs, (2W+1) x P for listed pairs.
+std::vector<std::size_t> RowSizes(const Result& result) {
+  if (result.all_pairs) return {result.bins, result.n_a, result.n_b};
+  return {result.bins, result.pair_count()};
 }
 
-// The connection test's rows, laid out as the counts they were tested on.
+// The connection test's rows, one of (2W+1) per pair, laid out as the counts
+// they were tested on (column i + nA * j the pair (i, j) of all pairs). As
+// large as the counts, so made as the host returns them without a copy.
 mxArray* PairArray(const Result& result, const ConnectionRows& values, double nan) {
-  return RowsArray(result, values.data(), 1, false, nan);
+  const std::size_t bins = result.bins, pairs = result.pair_count();
+  mxArray* array = HostDoubleArray(RowSizes(result));
+  double* out = mxGetPr(array);
+  for (std::size_t column = 0; column < pairs; ++column) {
+    const std::size_t p =
+        result.all_pairs ? result.PairOf(column % result.n_a, column / result.n_a) : column;
+    CopyValues(values.data() + p * bins, bins, out + bins * column, nan);
+  }
+  return array;
 }
 
 mxArray* ScalarArray(double value) { return mxCreateDoubleScalar(value); }
@@ -992,13 +982,8 @@ void ToHostLayout(const Result& result, double* values, std::size_t block, std::
 class HostArrays {
  public:
   HostArrays(const Plan& plan, const Result& result) {
-    const std::size_t bins = result.bins, k_count = result.trials.size();
-    std::vector<std::size_t> sizes = {bins};
-    if (result.all_pairs) {
-      sizes.insert(sizes.end(), {result.n_a, result.n_b});
-    } else {
-      sizes.push_back(result.pair_count());
-    }
+    const std::size_t k_count = result.trials.size();
+    const std::vector<std::size_t> sizes = RowSizes(result);
     std::vector<std::size_t> trial_sizes = sizes;
     trial_sizes.push_back(k_count);
     const std::vector<std::size_t> pair_sizes =
@@ -1110,18 +1095,36 @@ mxArray* RowVector(const std::vector<T>& values) {
 mxArray* EmptyArray() { return mxCreateDoubleMatrix(0, 0, mxREAL); }
 
 // A struct of one element with the fields in the order they were added.
+// The values are the builder's until Build() hands them to the struct, and
+// go with it if the call fails before: Octave frees the arrays of a failed
+// call that mxCreate* made, but not those made as its own values.
 class StructBuilder {
  public:
-  void Add(const char* name, mxArray* value) {
-    names_.push_back(name);
-    values_.push_back(value);
+  StructBuilder() = default;
+  StructBuilder(const StructBuilder&) = delete;
+  StructBuilder& operator=(const StructBuilder&) = delete;
+  ~StructBuilder() {
+    for (mxArray* value : values_) {
+      if (value != nullptr) mxDestroyArray(value);
+    }
   }
-  mxArray* Build() const {
+
+  void Add(const char* name, mxArray* value) {
+    try {
+      values_.push_back(value);
+    } catch (...) {
+      if (value != nullptr) mxDestroyArray(value);
+      throw;
+    }
+    names_.push_back(name);
+  }
+  mxArray* Build() {
     mxArray* out = mxCreateStructMatrix(1, 1, static_cast<int>(names_.size()),
                                         const_cast<const char**>(names_.data()));
     for (std::size_t f = 0; f < values_.size(); ++f) {
       mxSetFieldByNumber(out, 0, static_cast<int>(f), values_[f]);
     }
+    values_.clear();
     return out;
   }
 
