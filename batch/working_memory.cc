@@ -135,28 +135,28 @@ std::size_t SpectrumBytes(std::int64_t length) {
 // has no transforms of yet, its map entry, the two arrays the plans are
 // made on, and the plans themselves (kept for the process; of the
 // arrays, only the largest at once); FFTW's planner with the first.
-void AddTransformPlans(const FftLengths& lengths, WorkingMemory& memory, std::size_t& heap) {
-  std::size_t plans = 0, arrays = 0;
+std::size_t TransformPlanBytes(const FftLengths& lengths) {
+  std::size_t nodes = 0, plans = 0, arrays = 0;
   for (const std::int64_t length : lengths.lengths) {
     if (FftTransformsMade(length)) continue;
     const auto n = static_cast<std::size_t>(length);
-    heap += 128;  // the map's node
+    nodes += 128;  // the map's node
     plans += n * kPlanBytesPerPoint;
     arrays = std::max(arrays, n * sizeof(double) + SpectrumBytes(length));
   }
   if (plans > 0 && !FftAnyTransformsMade()) plans += kPlannerBytes;
-  memory.fftw += plans + arrays;
+  return nodes + plans + arrays;
 }
 
 // CrossSpectra (fft_products.cc): the lag sums and counts, one summed
 // spectrum per transform length, the groups and their order.
-void AddCrossSpectra(const Plan& plan, const FftLengths& lengths, WorkingMemory& memory,
-                     std::size_t& heap) {
+std::size_t CrossSpectraBytes(const Plan& plan, const FftLengths& lengths) {
   const auto lags = static_cast<std::size_t>(2 * plan.window + 1);
-  heap += lags * (sizeof(double) + sizeof(std::int64_t)) +
-          Grown(lengths.lengths.size()) * (2 * sizeof(std::int64_t) + kComplexBytes) +
-          Grown(lengths.lengths.size()) * sizeof(std::size_t);
-  for (const std::int64_t length : lengths.lengths) memory.fftw += SpectrumBytes(length);
+  std::size_t bytes = lags * (sizeof(double) + sizeof(std::int64_t)) +
+                      Grown(lengths.lengths.size()) * (2 * sizeof(std::int64_t) + kComplexBytes) +
+                      Grown(lengths.lengths.size()) * sizeof(std::size_t);
+  for (const std::int64_t length : lengths.lengths) bytes += SpectrumBytes(length);
+  return bytes;
 }
 
 // An array that grows to its largest length through smaller ones (the
@@ -178,20 +178,19 @@ std::vector<std::int64_t> PairingSamples(const Plan& plan) {
 }
 
 // FftProductRunner (fft_products.cc), on pairings of any two trials.
-std::size_t FftRunnerBytes(const Plan& plan, WorkingMemory& memory) {
+std::size_t FftRunnerBytes(const Plan& plan) {
   const FftLengths lengths = FftLengthsOf(PairingSamples(plan), plan.window);
-  std::size_t heap = kObjectBytes;
   const std::size_t count = lengths.lengths.size();
-  memory.fftw += GrowingArray(static_cast<std::size_t>(lengths.longest) * sizeof(double), count) +
-                 2 * GrowingArray(SpectrumBytes(lengths.longest), count);
-  AddCrossSpectra(plan, lengths, memory, heap);
-  return heap;
+  return kObjectBytes +
+         GrowingArray(static_cast<std::size_t>(lengths.longest) * sizeof(double), count) +
+         2 * GrowingArray(SpectrumBytes(lengths.longest), count) +
+         CrossSpectraBytes(plan, lengths);
 }
 
 // The runner MakeRunner(plan, raw) makes (pair_workers.cc), its engine's
-// bins and buffers; for surrogates, `jittered` ones. The FFT runner's
-// arrays go to memory.fftw.
-std::size_t RunnerBytes(const Plan& plan, bool jittered, WorkingMemory& memory) {
+// bins and buffers (with the FFT runner's FFTW arrays); for surrogates,
+// `jittered` ones.
+std::size_t RunnerBytes(const Plan& plan, bool jittered) {
   const std::size_t bins = plan.bins;
   const auto w = static_cast<std::size_t>(plan.window);
   std::size_t bytes = kObjectBytes;
@@ -214,7 +213,7 @@ std::size_t RunnerBytes(const Plan& plan, bool jittered, WorkingMemory& memory) 
                3 * bins * sizeof(float);
       break;
     case Method::kLaggedProduct:
-      if (plan.algorithm == ClassicAlgorithm::kFft) return FftRunnerBytes(plan, memory);
+      if (plan.algorithm == ClassicAlgorithm::kFft) return FftRunnerBytes(plan);
       // Sums, pair counts, and the block sums of a restricted or stoppable
       // engine.
       bytes += SampleSourceBytes(plan, *plan.a) + SampleSourceBytes(plan, *plan.b) +
@@ -286,27 +285,25 @@ std::size_t TableBytes(const Plan& plan, const SurrogatePlan& surrogates) {
 
 // The pairs' workers (PairWorker, pair_workers.cc): one runner per thread,
 // and a second for the per-trial rows.
-std::size_t PairWorkerBytes(const Plan& plan, int threads, WorkingMemory& memory) {
+std::size_t PairWorkerBytes(const Plan& plan, int threads) {
   std::size_t used = static_cast<std::size_t>(threads);
   // Fewer pairs than threads: only the lagged products split pairs into
   // blocks of lags, which may keep every thread busy.
   if (plan.method != Method::kLaggedProduct) used = Min(used, plan.pair_count);
-  WorkingMemory runners;
-  std::size_t per_thread = kThreadBytes + kObjectBytes + RunnerBytes(plan, false, runners);
-  if (plan.keep_trials) per_thread += RunnerBytes(plan, false, runners);
-  memory.fftw += used * runners.fftw;
+  const std::size_t per_thread =
+      kThreadBytes + kObjectBytes + (plan.keep_trials ? 2 : 1) * RunnerBytes(plan, false);
   return used * per_thread;
 }
 
 // RunFftTiles (fft_products.cc): the trials' layouts, the tiles of pairs,
 // and per thread its tile's spectra and cross spectra.
-std::size_t FftTileBytes(const Plan& plan, int threads, WorkingMemory& memory) {
+std::size_t FftTileBytes(const Plan& plan, int threads) {
   std::vector<std::int64_t> samples;
   for (const PlannedTrial& trial : plan.trials) samples.push_back(trial.sample_end - trial.onset);
   const FftLengths lengths = FftLengthsOf(samples, plan.window);
   std::size_t heap = plan.trial_count() * (2 * sizeof(std::int64_t) + 2 * sizeof(void*)) +
                      Grown(lengths.lengths.size()) * sizeof(std::int64_t);
-  AddTransformPlans(lengths, memory, heap);
+  heap += TransformPlanBytes(lengths);
   const std::size_t pairs = plan.pair_count;
   const std::size_t side = FftTileSide(lengths.lengths, plan.keep_trials, pairs, threads);
   std::size_t tiles = 0, most_pairs = 0;
@@ -326,17 +323,16 @@ std::size_t FftTileBytes(const Plan& plan, int threads, WorkingMemory& memory) {
   // Per thread: the transformer's array, the tile's spectra, one cross
   // spectrum per pair of a tile (two with per-trial rows).
   const std::size_t used = Min(static_cast<std::size_t>(threads), tiles);
-  WorkingMemory thread;
-  std::size_t thread_heap = kThreadBytes + kObjectBytes;
   const std::size_t stride = static_cast<std::size_t>(lengths.longest) / 2 + 1;
-  thread.fftw += GrowingArray(static_cast<std::size_t>(lengths.longest) * sizeof(double),
-                              lengths.lengths.size()) +
-                 std::max<std::size_t>(1, most_channels * stride) * kComplexBytes;
   const std::size_t spectra = most_pairs * (plan.keep_trials ? 2 : 1);
-  for (std::size_t q = 0; q < spectra; ++q) AddCrossSpectra(plan, lengths, thread, thread_heap);
-  thread_heap += 2 * Grown(most_pairs) * 16 * sizeof(void*);  // the vectors of CrossSpectra
-  memory.fftw += used * thread.fftw;
-  return heap + used * thread_heap;
+  const std::size_t thread =
+      kThreadBytes + kObjectBytes +
+      GrowingArray(static_cast<std::size_t>(lengths.longest) * sizeof(double),
+                   lengths.lengths.size()) +
+      std::max<std::size_t>(1, most_channels * stride) * kComplexBytes +
+      spectra * CrossSpectraBytes(plan, lengths) +
+      2 * Grown(most_pairs) * 16 * sizeof(void*);  // the vectors of CrossSpectra
+  return heap + used * thread;
 }
 
 // MergedTrials and MergedCoincidenceWorker (merged_coincidences.cc): the
@@ -476,28 +472,20 @@ std::size_t MergedWalkBytes(const Plan& plan, int threads) {
 // RunAllSurrogates (compute.cc): whole pairs per thread, each with a runner
 // and its pair's surrogates, or one pair at a time with its surrogates
 // shared and a runner per thread.
-std::size_t SurrogateBytes(const Plan& plan, const SurrogatePlan& surrogates, int threads,
-                           WorkingMemory& memory) {
+std::size_t SurrogateBytes(const Plan& plan, const SurrogatePlan& surrogates, int threads) {
   if (surrogates.count == 0) return 0;
   const std::size_t n = surrogates.count, bins = plan.bins;
   const bool jittered = surrogates.method == SurrogateMethod::kJitter;
   const std::size_t kept = n * bins * sizeof(double);        // every surrogate of the pair
   const std::size_t scratch = (n + bins) * sizeof(double);   // the reduction's
   const auto t = static_cast<std::size_t>(threads);
-  WorkingMemory runner_fftw;
-  const std::size_t runner = kThreadBytes + RunnerBytes(plan, jittered, runner_fftw);
-  std::size_t heap = 0;
-  if (plan.pair_count >= t) {
-    heap = t * (kObjectBytes + runner + kept + scratch);
-    memory.fftw += t * runner_fftw.fftw;
-  } else {
-    heap = kept + scratch + t * runner;
-    memory.fftw += t * runner_fftw.fftw;
-  }
+  const std::size_t runner = kThreadBytes + RunnerBytes(plan, jittered);
+  std::size_t bytes = plan.pair_count >= t ? t * (kObjectBytes + runner + kept + scratch)
+                                           : kept + scratch + t * runner;
   if (plan.algorithm == ClassicAlgorithm::kFft) {
-    AddTransformPlans(FftLengthsOf(PairingSamples(plan), plan.window), memory, heap);
+    bytes += TransformPlanBytes(FftLengthsOf(PairingSamples(plan), plan.window));
   }
-  return heap;
+  return bytes;
 }
 
 }  // namespace
@@ -507,19 +495,14 @@ WorkingMemory WorkingMemoryOf(const Plan& plan, const SurrogatePlan& surrogates,
   WorkingMemory memory;
   memory.tables = TableBytes(plan, surrogates);
   memory.overhead = kCallBytes;
-  WorkingMemory observed_fftw, surrogate_fftw;
   if (UsesMergedWalk(plan)) {
     memory.observed = MergedWalkBytes(plan, threads);
   } else if (plan.algorithm == ClassicAlgorithm::kFft) {
-    memory.observed = FftTileBytes(plan, threads, observed_fftw);
+    memory.observed = FftTileBytes(plan, threads);
   } else {
-    memory.observed = PairWorkerBytes(plan, threads, observed_fftw);
+    memory.observed = PairWorkerBytes(plan, threads);
   }
-  memory.surrogates = SurrogateBytes(plan, surrogates, threads, surrogate_fftw);
-  // FFTW's arrays belong to their phase as much as the heap's.
-  memory.observed += observed_fftw.fftw;
-  memory.surrogates += surrogate_fftw.fftw;
-  memory.fftw = std::max(observed_fftw.fftw, surrogate_fftw.fftw);
+  memory.surrogates = SurrogateBytes(plan, surrogates, threads);
   return memory;
 }
 

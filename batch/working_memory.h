@@ -27,10 +27,9 @@ struct WorkingMemory {
   // The surrogates: every pair's surrogate correlograms kept for the
   // quantiles, their runners, the reduction's scratch.
   std::size_t surrogates = 0;
-  // Of observed and surrogates, what FFTW allocates: its aligned arrays
+  // Both include what FFTW allocates for their phase: its aligned arrays
   // (fftw_malloc) and an estimate of its transform plans, which live as
   // long as the process and are made once per transform length.
-  std::size_t fftw = 0;
   // Threads, their states and the calls' small bookkeeping.
   std::size_t overhead = 0;
 
