@@ -12,10 +12,25 @@
 
 namespace corrkit::batch {
 
-// Samples [at, at + count) of a channel in place, when they already are
-// what the engines read (contiguous float32); null otherwise.
+// Whether a channel's samples already are what the engines read
+// (contiguous float32), so that they are read in place.
+inline bool ReadInPlace(const SampledChannel& channel) {
+  return channel.type == SampleType::kFloat32 && channel.stride == 1;
+}
+
+// Whether any channel of a set is read through a buffer of converted
+// samples rather than in place.
+inline bool AnyCopied(const DataSet& set) {
+  for (const SampledChannel& channel : set.channels()) {
+    if (!ReadInPlace(channel)) return true;
+  }
+  return false;
+}
+
+// The samples of a channel from sample `at` on, in place, when they are
+// read in place; null otherwise.
 inline const float* SamplesInPlace(const SampledChannel& channel, std::int64_t at) {
-  if (channel.type != SampleType::kFloat32 || channel.stride != 1) return nullptr;
+  if (!ReadInPlace(channel)) return nullptr;
   return static_cast<const float*>(channel.data) + at;
 }
 

@@ -9,6 +9,7 @@
 #include "batch/fft_products.h"
 #include "batch/merged_coincidences.h"
 #include "batch/pair_workers.h"
+#include "batch/samples.h"
 #include "batch/times.h"
 #include "core/huge_pages.h"
 #include "rawcorr_events/coincidence_kernel.h"
@@ -52,13 +53,6 @@ std::size_t Grown(std::size_t n) {
 std::size_t Storage(std::size_t bytes) {
   if (bytes < kHugePageBytes) return bytes;
   return (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
-}
-
-bool AnyCopied(const DataSet& set) {
-  for (const SampledChannel& channel : set.channels()) {
-    if (channel.type != SampleType::kFloat32 || channel.stride != 1) return true;
-  }
-  return false;
 }
 
 // SampleSource (pair_workers.cc): one trial of converted float32 samples,
