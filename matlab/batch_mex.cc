@@ -257,6 +257,32 @@ void ReadSampled(const mxArray* array, const std::string& name, InputSet& in) {
   in.set = DataSet::Sampled(std::move(channels), static_cast<std::int64_t>(length));
 }
 
+// Whether a stamp truncates to a value of Out: -2^(n-1) <= value < 2^(n-1),
+// both bounds exact in double (NaN fails the comparisons).
+template <class Out>
+bool InRange(double value) {
+  constexpr double kLow = static_cast<double>(std::numeric_limits<Out>::min());
+  return value >= kLow && value < -kLow;
+}
+
+// Floating-point stamps truncated toward zero into out[0 .. count - 1], in
+// one pass without a branch per stamp or a call to trunc (which the
+// adapter's flags leave to libm): whether every stamp lies in Out's range
+// and, with `whole`, equals its integer. Where one does not, its place in
+// `out` holds 0 or its truncation.
+template <class Out, class T>
+bool TruncateAll(const T* data, std::size_t count, bool whole, Out* out) {
+  bool fine = true;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double value = static_cast<double>(data[i]);
+    const bool in_range = InRange<Out>(value);
+    const Out time = in_range ? static_cast<Out>(value) : 0;
+    fine &= in_range & (!whole | (static_cast<double>(time) == value));
+    out[i] = time;
+  }
+  return fine;
+}
+
 // Time stamps of any class to int64, truncated toward zero as the plug-ins
 // truncate them (to 32 bits there), or, with `whole`, refused unless they
 // are whole numbers: a spike-train correlogram's users count in samples,
@@ -268,19 +294,9 @@ void ConvertTimes(const T* data, std::size_t count, bool whole, std::vector<std:
                   const Where& where) {
   out.resize(count);
   if constexpr (std::is_floating_point_v<T>) {
-    // The common case in one pass without a branch per stamp or a call to
-    // trunc (which the adapter's flags leave to libm): every stamp in range
-    // (NaN fails the comparisons) and, with `whole`, equal to its integer.
-    // Only a train that fails is walked again below, for the message.
-    bool fine = true;
-    for (std::size_t i = 0; i < count; ++i) {
-      const double value = static_cast<double>(data[i]);
-      const bool in_range = value >= -9223372036854775808.0 && value < 9223372036854775808.0;
-      const std::int64_t time = in_range ? static_cast<std::int64_t>(value) : 0;
-      fine &= in_range & (!whole | (static_cast<double>(time) == value));
-      out[i] = time;
-    }
-    if (fine) return;
+    // Only a train that fails the common case is walked again below, for
+    // the message.
+    if (TruncateAll(data, count, whole, out.data())) return;
   }
   for (std::size_t i = 0; i < count; ++i) {
     if constexpr (std::is_floating_point_v<T>) {
@@ -289,7 +305,7 @@ void ConvertTimes(const T* data, std::size_t count, bool whole, std::vector<std:
         Refuse(where() + Format(" holds %s at position %zu; time stamps must be finite",
                               std::isnan(value) ? "NaN" : "an infinite value", i + 1));
       }
-      if (value < -9223372036854775808.0 || value >= 9223372036854775808.0) {
+      if (!InRange<std::int64_t>(value)) {
         Refuse(where() + " holds " + Number(value) +
                Format(" at position %zu, out of the 64-bit range", i + 1));
       }
@@ -312,22 +328,21 @@ void ConvertTimes(const T* data, std::size_t count, bool whole, std::vector<std:
 
 // Floating-point stamps into 32-bit ones where every stamp is one, truncated
 // toward zero as ConvertTimes truncates them (with `whole`, only if every
-// stamp is a whole number): whether they all were. One pass without a
-// branch per stamp (NaN fails the comparisons); a train that fails is left
-// to ConvertTimes, which also words the refusals.
+// stamp is a whole number): whether they all were. A train that fails is
+// left to ConvertTimes, which also words the refusals.
 template <class T>
 bool NarrowTimes(const T* data, std::size_t count, bool whole, std::vector<std::int32_t>& out) {
-  out.resize(count);
-  bool fine = true;
-  for (std::size_t i = 0; i < count; ++i) {
-    const double value = static_cast<double>(data[i]);
-    const bool in_range = value >= -2147483648.0 && value < 2147483648.0;
-    const std::int32_t time = in_range ? static_cast<std::int32_t>(value) : 0;
-    fine &= in_range & (!whole | (static_cast<double>(time) == value));
-    out[i] = time;
+  // A train's stamps ascend (the library refuses others), so one that
+  // leaves the 32-bit range shows it at an end: no pass for those. Only a
+  // guess for the rest, which the pass decides.
+  if (count > 0 && !(InRange<std::int32_t>(static_cast<double>(data[0])) &&
+                     InRange<std::int32_t>(static_cast<double>(data[count - 1])))) {
+    return false;
   }
-  if (!fine) std::vector<std::int32_t>().swap(out);
-  return fine;
+  out.resize(count);
+  if (TruncateAll(data, count, whole, out.data())) return true;
+  std::vector<std::int32_t>().swap(out);
+  return false;
 }
 
 // A cell array of numeric vectors, one train per cell, in linear order.
