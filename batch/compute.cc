@@ -143,7 +143,7 @@ namespace {
 // as threads, each thread takes whole pairs; otherwise the pairs go one
 // after the other with their surrogates split across the threads.
 void RunAllSurrogates(const Plan& plan, const SurrogatePlan& surrogates, const RunOptions& run,
-                      double progress_base, const double* observed, const ResultBuffers& into) {
+                      double progress_base, const ResultBuffers& into) {
   const std::size_t bins = plan.bins, n = surrogates.count;
   auto rows = [&](std::size_t p) {
     const std::size_t at = p * bins;
@@ -172,7 +172,7 @@ void RunAllSurrogates(const Plan& plan, const SurrogatePlan& surrogates, const R
         [&](std::size_t p, PairState& state, const std::atomic<bool>& stop) {
           RunSurrogates(*state.runner, plan, surrogates, p, 0, n, state.x, stop);
           if (stop.load()) return;
-          ReduceSurrogates(state.x, n, bins, surrogates.alpha, observed + p * bins, rows(p),
+          ReduceSurrogates(state.x, n, bins, surrogates.alpha, into.r + p * bins, rows(p),
                            state.scratch);
         });
     return;
@@ -189,7 +189,7 @@ void RunAllSurrogates(const Plan& plan, const SurrogatePlan& surrogates, const R
         [&](std::size_t b, CorrelogramRunner& runner, const std::atomic<bool>& stop) {
           RunSurrogates(runner, plan, surrogates, p, b * block, std::min(n, (b + 1) * block), x, stop);
         });
-    ReduceSurrogates(x, n, bins, surrogates.alpha, observed + p * bins, rows(p), scratch);
+    ReduceSurrogates(x, n, bins, surrogates.alpha, into.r + p * bins, rows(p), scratch);
   }
 }
 
@@ -346,7 +346,7 @@ void Run(const Plan& plan, const SurrogatePlan& surrogates, const RunOptions& ru
                              LagBlockStart(plan.bins, blocks, k + 1), out, stop);
         });
   }
-  if (with_surrogates) RunAllSurrogates(plan, surrogates, run, observed_share, into.r, into);
+  if (with_surrogates) RunAllSurrogates(plan, surrogates, run, observed_share, into);
   if (run.progress) run.progress(1.0);
 }
 
