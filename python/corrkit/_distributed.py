@@ -546,8 +546,10 @@ class _Job:
                         del live[future.key]
                         future.release()
                         yield k, value
+                # A late callback of a future already being fetched (sent by a
+                # quiet round) is no news.
                 batch = [f for f in items if not isinstance(f, tuple) and f.key in live
-                         and live[f.key][1] is f]
+                         and live[f.key][1] is f and f.key not in fetching]
                 wanted = []
                 for future in batch:
                     k = live[future.key][0]
