@@ -20,7 +20,6 @@
 
 #if defined(__linux__)
 #include <sched.h>
-#include <unistd.h>
 #endif
 
 namespace corrkit {
@@ -196,22 +195,14 @@ void RunAllSurrogates(const Plan& plan, const SurrogatePlan& surrogates, const R
 // A result larger than the machine's memory fails at once, with its size,
 // instead of paging the machine to a halt first.
 void CheckMemory(std::size_t bytes) {
-#if defined(__linux__)
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long page_size = sysconf(_SC_PAGESIZE);
-  if (pages > 0 && page_size > 0) {
-    const double memory = static_cast<double>(pages) * static_cast<double>(page_size);
-    if (static_cast<double>(bytes) > memory) {
-      char text[200];
-      std::snprintf(text, sizeof text,
-                    "the result needs %.3g GB, more than this machine's memory (%.3g GB)",
-                    static_cast<double>(bytes) / 1e9, memory / 1e9);
-      throw Error(ErrorKind::kOutOfMemory, text);
-    }
+  const double memory = batch::MachineMemoryBytes();
+  if (memory > 0.0 && static_cast<double>(bytes) > memory) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "the result needs %.3g GB, more than this machine's memory (%.3g GB)",
+                  static_cast<double>(bytes) / 1e9, memory / 1e9);
+    throw Error(ErrorKind::kOutOfMemory, text);
   }
-#else
-  (void)bytes;
-#endif
 }
 
 void CheckCancelled(const RunOptions& run) {

@@ -8,12 +8,30 @@
 
 #include "core/huge_pages.h"
 
+#if defined(__linux__)
+#include <unistd.h>
+#endif
+
 // Large working and result arrays, advised onto huge pages before their
 // first touch (core/huge_pages.h): the 390 MB of all pairs of 1000 trains
 // took 0.35 s to touch in small pages on a virtual machine, longer than the
 // counting itself on all cores.
 
 namespace corrkit::batch {
+
+// The machine's physical memory in bytes, for refusing at once what could
+// never fit instead of paging the machine to a halt; 0 when unknown (then
+// nothing is refused for it).
+inline double MachineMemoryBytes() {
+#if defined(__linux__)
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && page_size > 0) {
+    return static_cast<double>(pages) * static_cast<double>(page_size);
+  }
+#endif
+  return 0.0;
+}
 
 // `values` copies of `value` in `out`, its storage advised onto huge pages
 // before the fill touches it.

@@ -7,11 +7,8 @@
 #include <thread>
 #include <variant>
 
-#if defined(__linux__)
-#include <unistd.h>
-#endif
-
 #include "batch/fft_layout.h"
+#include "batch/memory.h"
 #include "batch/times.h"
 
 namespace corrkit::batch {
@@ -39,10 +36,8 @@ namespace {
 // Refused as invalid, with what it asked for, before any of it is made.
 void RefuseTablesBeyondMemory(std::int64_t count, const DataSet& a, const DataSet* b,
                               std::int64_t t, std::int64_t from, std::int64_t to) {
-#if defined(__linux__)
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long page_size = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || page_size <= 0 || count <= 0) return;
+  const double memory = MachineMemoryBytes();
+  if (memory <= 0.0 || count <= 0) return;
   double trains = a.kind() == DataSet::Kind::kEvents ? static_cast<double>(a.size()) : 0.0;
   if (b != nullptr && b != &a && b->kind() == DataSet::Kind::kEvents) {
     trains += static_cast<double>(b->size());
@@ -50,7 +45,6 @@ void RefuseTablesBeyondMemory(std::int64_t count, const DataSet& a, const DataSe
   const double bytes = static_cast<double>(count) *
                        (static_cast<double>(sizeof(PlannedTrial)) +
                         trains * static_cast<double>(sizeof(EventSpan)));
-  const double memory = static_cast<double>(pages) * static_cast<double>(page_size);
   if (bytes <= memory) return;
   char text[400];
   std::snprintf(text, sizeof text,
@@ -61,9 +55,6 @@ void RefuseTablesBeyondMemory(std::int64_t count, const DataSet& a, const DataSe
                 static_cast<long long>(to), static_cast<long long>(count), bytes / 1e9,
                 memory / 1e9);
   Refuse(text);
-#else
-  (void)count, (void)a, (void)b, (void)t, (void)from, (void)to;
-#endif
 }
 
 const char* NameOfSet(bool second) { return second ? "b" : "a"; }
