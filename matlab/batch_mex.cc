@@ -1487,6 +1487,16 @@ ConnectionOptions ConnectionTest(const TestOptions& test, const CcgParameters& c
   return o;
 }
 
+// Whether corrkit_ccg's call has a second set of trains: a cell array
+// second. corrkit_connections tests the pairs within one set.
+bool SecondTrainsGiven(int nrhs, const mxArray* prhs[]) {
+  return kFront.family == Family::kCcg && kFront.entry != Entry::kConnections && nrhs >= 2 &&
+         mxIsCell(prhs[1]);
+}
+
+// The first set of trains as corrkit_ccg's help names it.
+const char* FirstTrainsName(bool b_given) { return b_given ? "trainsA" : "trains"; }
+
 // corrkit_ccg(trains, Name, Value, ...) or corrkit_ccg(trainsA, trainsB,
 // Name, Value, ...), and corrkit_connections(trains, Name, Value, ...):
 // event trains only. Returns whether B was omitted.
@@ -1500,9 +1510,9 @@ bool ReadCcgCall(int nrhs, const mxArray* prhs[], InputSet& a, InputSet& b, Requ
                : "expected C = corrkit_ccg(trains, 'Bin', B, 'Window', K, Name, Value, ...); got 0 "
                  "arguments (see help corrkit_ccg)");
   }
-  const bool b_given = !connections && nrhs >= 2 && mxIsCell(prhs[1]);
+  const bool b_given = SecondTrainsGiven(nrhs, prhs);
   const bool b_empty = !connections && nrhs >= 2 && IsOmitted(prhs[1]);
-  const std::string a_name = b_given ? "trainsA" : "trains";
+  const std::string a_name = FirstTrainsName(b_given);
   const auto read = [](const mxArray* array, const std::string& name, InputSet& in) {
     if (!mxIsCell(array)) {
       Refuse(name +
@@ -1588,8 +1598,8 @@ struct Outcome {
 // knows them by the names of these functions' arguments and options.
 // `b_given`: corrkit_ccg's call has a second set of trains.
 std::string HostName(const std::string& name, bool b_given) {
-  const bool ccg = kFront.family == Family::kCcg || kFront.entry == Entry::kConnections;
-  if (name == "a") return ccg ? (b_given ? "trainsA" : "trains") : "A";
+  const bool ccg = kFront.family == Family::kCcg;
+  if (name == "a") return ccg ? FirstTrainsName(b_given) : "A";
   if (name == "b") return ccg ? "trainsB" : "B";
   if (name == "trials") return ccg ? "option 'Trials'" : "trials";
   const std::pair<const char*, const char*> options[] = {
@@ -1618,9 +1628,7 @@ std::string HostMessage(const Error& error, bool b_given) {
 void Run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], Outcome& outcome) {
   const char* prefix = kHostNamesTheFunction ? "" : kFront.function_name;
   const char* separator = kHostNamesTheFunction ? "" : ": ";
-  // As corrkit_ccg's call reads it: a second cell array of trains.
-  const bool b_given = kFront.family == Family::kCcg && kFront.entry != Entry::kConnections &&
-                       nrhs >= 2 && mxIsCell(prhs[1]);
+  const bool b_given = SecondTrainsGiven(nrhs, prhs);
   try {
     Call(nlhs, plhs, nrhs, prhs);
   } catch (const Error& error) {
