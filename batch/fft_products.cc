@@ -12,7 +12,6 @@
 
 #include "batch/parallel.h"
 #include "batch/samples.h"
-#include "core/conversions.h"
 #include "rawcorr_analog/lagged_product_normalization.h"
 
 #if CORRKIT_HAVE_FFTW

@@ -10,7 +10,6 @@
 #include "batch/random.h"
 #include "batch/samples.h"
 #include "batch/times.h"
-#include "core/conversions.h"
 #include "core/engine_steps.h"
 #include "core/simd/dispatch.h"
 #include "rawcorr_analog/lagged_product_correlogram.h"
