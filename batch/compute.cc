@@ -367,6 +367,42 @@ auto Translated(Body&& body) -> decltype(body()) {
   }
 }
 
+// The threads a run or an estimate takes for a requested count: 0 is every
+// core the process may use; a negative count is refused.
+int RunThreads(int threads) {
+  if (threads < 0) {
+    Refuse(Format("threads: must be 0 (all cores) or more, got %lld", threads));
+  }
+  return threads > 0 ? threads : DefaultThreadCount();
+}
+
+// What the per-trial sums start from, kept by trials that give nothing: no
+// value for the averaging methods, zero for the classic sums.
+double TrialSumStart(const Plan& plan) {
+  const bool averaging = plan.scaled || plan.method == Method::kTriggeredAverage;
+  return averaging ? std::numeric_limits<double>::quiet_NaN() : 0.0;
+}
+
+// The buffers of a result's arrays, as a run writes them.
+ResultBuffers BuffersOf(Result& result) {
+  ResultBuffers into;
+  into.r = result.r.data();
+  into.sum = result.sum.data();
+  into.count = result.count.data();
+  into.trial_sum = result.trial_sum.data();
+  into.trial_count = result.trial_count.data();
+  Result::Surrogates& r = result.surrogate;
+  into.mean = r.mean.data();
+  into.lower = r.lower.data();
+  into.upper = r.upper.data();
+  into.global_lower = r.global_lower.data();
+  into.global_upper = r.global_upper.data();
+  into.p = r.p.data();
+  into.corrected = result.corrected.data();
+  into.global_p = r.global_p.data();
+  return into;
+}
+
 }  // namespace
 }  // namespace batch
 
@@ -391,12 +427,9 @@ struct Plan::State {
     surrogates = batch::MakeSurrogatePlan(plan, request.surrogates);
   }
   void SetRun(const RunOptions& options) {
-    if (options.threads < 0) {
-      batch::Refuse(batch::Format("threads: must be 0 (all cores) or more, got %lld",
-                                  options.threads));
-    }
+    const int threads = batch::RunThreads(options.threads);
     run = options;
-    plan.threads = options.threads > 0 ? options.threads : DefaultThreadCount();
+    plan.threads = threads;
   }
   // Before a run on a and b: the layout of their data as they are now.
   void Relay(const DataSet& a_in, const DataSet* b_in) {
@@ -467,11 +500,7 @@ bool Plan::has_sums() const { return state_->plan.scaled; }
 bool Plan::has_surrogates() const { return state_->surrogates.count > 0; }
 std::size_t Plan::result_bytes() const { return state_->shape.bytes; }
 std::size_t Plan::working_bytes(int threads) const {
-  if (threads < 0) {
-    batch::Refuse(batch::Format("threads: must be 0 (all cores) or more, got %lld", threads));
-  }
-  return batch::WorkingMemoryOf(state_->plan, state_->surrogates,
-                                threads > 0 ? threads : DefaultThreadCount())
+  return batch::WorkingMemoryOf(state_->plan, state_->surrogates, batch::RunThreads(threads))
       .total();
 }
 
@@ -510,28 +539,10 @@ Result Plan::Execute(const RunOptions& options) {
         batch::AssignLarge(result.count, values, 0.0);
       }
       if (plan.keep_trials) {
-        // Trials that give nothing keep these: no value for the averaging
-        // methods, zero for the classic sums and counts.
-        const bool averaging = plan.scaled || plan.method == Method::kTriggeredAverage;
-        batch::AssignLarge(result.trial_sum, trial_values, averaging ? nan : 0.0);
+        batch::AssignLarge(result.trial_sum, trial_values, batch::TrialSumStart(plan));
         batch::AssignLarge(result.trial_count, trial_values, 0.0);
       }
-      ResultBuffers into;
-      into.r = result.r.data();
-      into.sum = result.sum.data();
-      into.count = result.count.data();
-      into.trial_sum = result.trial_sum.data();
-      into.trial_count = result.trial_count.data();
-      Result::Surrogates& r = result.surrogate;
-      into.mean = r.mean.data();
-      into.lower = r.lower.data();
-      into.upper = r.upper.data();
-      into.global_lower = r.global_lower.data();
-      into.global_upper = r.global_upper.data();
-      into.p = r.p.data();
-      into.corrected = result.corrected.data();
-      into.global_p = r.global_p.data();
-      return into;
+      return batch::BuffersOf(result);
     });
     return result;
   });
@@ -581,8 +592,7 @@ void Plan::Execute(const DataSet& a, const DataSet* b, const ResultBuffers& into
       batch::Fill(used.r, values, 0.0);
       batch::Fill(used.sum, values, 0.0);
       batch::Fill(used.count, values, 0.0);
-      const bool averaging = plan.scaled || plan.method == Method::kTriggeredAverage;
-      batch::Fill(used.trial_sum, trial_values, averaging ? nan : 0.0);
+      batch::Fill(used.trial_sum, trial_values, batch::TrialSumStart(plan));
       batch::Fill(used.trial_count, trial_values, 0.0);
       return used;
     });
