@@ -868,8 +868,10 @@ mxArray* HostDoubleArray(const std::vector<std::size_t>& sizes) {
   return DoubleArray(sizes);
 }
 
-// The library's NaN (no value in a bin) becomes the host's, so that the
-// values are the plug-ins' to the bit.
+// The library's NaN (no value in a bin, or one computed from NaN samples,
+// whose bits vary) becomes the host's, so that the values are the plug-ins'
+// to the bit. `to` may be `from`: each value is read before its place is
+// written.
 void CopyValues(const double* from, std::size_t count, double* to, double nan) {
   for (std::size_t i = 0; i < count; ++i) to[i] = std::isnan(from[i]) ? nan : from[i];
 }
@@ -921,15 +923,6 @@ void InParallel(int threads, std::size_t n, const Work& work) {
   for (std::thread& thread : pool) thread.join();
 }
 
-// The library's NaN (no value in a bin, or one computed from NaN samples,
-// whose bits vary) becomes the host's, so that the values are the
-// plug-ins' to the bit.
-inline void HostNaN(double* values, std::size_t count, double nan) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (std::isnan(values[i])) values[i] = nan;
-  }
-}
-
 // The host's layout of rows written by the library in its own, in place:
 // block (p * K + trial) of `block` values moves to block column + P * trial,
 // column i + nA * j for the pair (i, j) of all pairs (p = i * nB + j) and p
@@ -950,7 +943,8 @@ void ToHostLayout(const Result& result, double* values, std::size_t block, std::
     // A square grid: (i, j) and (j, i) trade places, each row i of the
     // grid (with the pairs j > i) an item of its own.
     InParallel(threads, n_a, [&](std::size_t i) {
-      HostNaN(at(i * n_a + i), block, nan);
+      double* diagonal = at(i * n_a + i);
+      CopyValues(diagonal, block, diagonal, nan);
       for (std::size_t j = i + 1; j < n_a; ++j) {
         double* own = at(i * n_a + j);
         double* mirror = at(j * n_a + i);
@@ -966,7 +960,8 @@ void ToHostLayout(const Result& result, double* values, std::size_t block, std::
   constexpr std::size_t kStretch = std::size_t{1} << 16;
   const std::size_t count = blocks * block;
   InParallel(threads, (count + kStretch - 1) / kStretch, [&](std::size_t s) {
-    HostNaN(values + s * kStretch, std::min(kStretch, count - s * kStretch), nan);
+    double* stretch = values + s * kStretch;
+    CopyValues(stretch, std::min(kStretch, count - s * kStretch), stretch, nan);
   });
   if (!moves) return;
   auto destination = [&](std::size_t source) {
