@@ -1144,7 +1144,8 @@ class StructBuilder {
 };
 
 // The parameters as understood. `pairs` is the 'Pairs' value as given.
-// `threads` is the 'Threads' value as given.
+// `threads` is the call's thread count: 'Threads', or for 0 the library's
+// DefaultThreadCount().
 mxArray* ParamsStruct(const Request& request, const mxArray* pairs, int threads) {
   StructBuilder params;
   const auto* scaled = std::get_if<ScaledParameters>(&request.parameters);
@@ -1161,7 +1162,7 @@ mxArray* ParamsStruct(const Request& request, const mxArray* pairs, int threads)
   params.Add("Pairs", pairs != nullptr ? mxDuplicateArray(pairs)
                       : request.upper_pairs ? mxCreateString("upper")
                                             : EmptyArray());
-  params.Add("Threads", ScalarArray(threads > 0 ? threads : DefaultThreadCount()));
+  params.Add("Threads", ScalarArray(threads));
   params.Add("KeepTrials", mxCreateLogicalScalar(request.keep_trials));
   return params.Build();
 }
@@ -1574,12 +1575,14 @@ void Call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
                                references.data(), test);
     }
   }  // the inputs' copies and the plan are freed before the struct is made
-  values->ToHost(result, mxGetNaN(),
-                 options.threads > 0 ? options.threads : DefaultThreadCount());
+  // 'Threads' = 0 as the library's run reads it, for the passes below and
+  // the count the result reports.
+  const int threads = options.threads > 0 ? options.threads : DefaultThreadCount();
+  values->ToHost(result, mxGetNaN(), threads);
   plhs[0] = connections
-                ? ConnectionsStruct(result, request, options.pairs, options.threads, tested, test,
+                ? ConnectionsStruct(result, request, options.pairs, threads, tested, test,
                                     references, *values)
-                : ResultStruct(result, request, options.pairs, options.threads, one_set, *values);
+                : ResultStruct(result, request, options.pairs, threads, one_set, *values);
 }
 
 enum class Failure { kNone, kInvalidInput, kOutOfMemory, kInterrupted };
