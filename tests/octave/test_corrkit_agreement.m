@@ -122,10 +122,9 @@ function [call, b_given] = call_of(family, a, b, parameters)
       case 'span'
         options(end + 1:end + 2) = {'Span', couples(value)};
       otherwise
-        names = struct('surrogates', 'Surrogates', 'jitter', 'Jitter', 'alpha', 'Alpha', ...
-                       'seed', 'Seed', 'bin', 'Bin', 'half', 'Window', ...
-                       'sampling_rate', 'SamplingRate');
-        options(end + 1:end + 2) = {names.(key), str2double(value)};
+        option = option_name(key);
+        assert(~isempty(option), 'the table names an unknown parameter %s', key);
+        options(end + 1:end + 2) = {option, str2double(value)};
     end
   end
   b_given = iscell(b);
@@ -155,15 +154,24 @@ function name = host_name(argument, family, b_given)
     case 'trials'
       if ccg, name = 'option ''Trials'''; else, name = 'trials'; end
     otherwise
-      options = struct('normalize', 'Normalize', 'pairs', 'Pairs', 'surrogate', 'Surrogate', ...
-                       'surrogates', 'Surrogates', 'jitter', 'Jitter', 'alpha', 'Alpha', ...
-                       'bin', 'Bin', 'half', 'Window', 'span', 'Span', ...
-                       'sampling_rate', 'SamplingRate');
-      if isfield(options, argument)
-        name = ['option ''', options.(argument), ''''];
-      else
+      option = option_name(argument);
+      if isempty(option)
         name = argument;
+      else
+        name = ['option ''', option, ''''];
       end
+  end
+end
+
+% The option that sets the library's parameter `key`; '' where none does.
+function option = option_name(key)
+  options = struct('normalize', 'Normalize', 'pairs', 'Pairs', 'surrogate', 'Surrogate', ...
+                   'surrogates', 'Surrogates', 'jitter', 'Jitter', 'alpha', 'Alpha', ...
+                   'seed', 'Seed', 'bin', 'Bin', 'half', 'Window', 'span', 'Span', ...
+                   'sampling_rate', 'SamplingRate');
+  option = '';
+  if isfield(options, key)
+    option = options.(key);
   end
 end
 

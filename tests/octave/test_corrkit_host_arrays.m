@@ -158,7 +158,7 @@ function memory_cases()
   before = resident_kb();
   reset_peak();
   C = corrkit_ccg(trains, 'Bin', 1, 'Window', 50, 'Threads', 1);
-  peak = status_kb('VmHWM') - before;
+  peak = resident_kb('VmHWM') - before;
   assert(isequal(size(C.r), [101 300 300]), 'the result''s size');
   printf('all pairs of 300 trains: peak %.0f MB above the inputs, the result %.0f MB\n', ...
          peak / 1024, result_kb / 1024);
@@ -214,9 +214,4 @@ function reset_peak()
   assert(fid >= 0, 'cannot reset the peak resident size through /proc/self/clear_refs');
   fprintf(fid, '5');
   fclose(fid);
-end
-
-function kb = status_kb(field)
-  status = fileread('/proc/self/status');
-  kb = str2double(regexp(status, [field ':\s*(\d+)'], 'tokens', 'once'){1});
 end
